@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <set>
 #include <string>
@@ -90,19 +91,35 @@ bool insertEntry(GkSList* list, NamesListEntry* entry) {
     return xvt_slist_add_at_elt(list, at, name.c_str(), reinterpret_cast<long>(entry)) != nullptr;
 }
 
-// The names of kind that the list holds now, sorted.
-std::vector<std::string> currentNames(const GkSList* list, uint16_t kind) {
+// The names that the list holds now among the entries keep admits, sorted:
+// an entry that deletes its name (change 2) takes it out again.
+template <class Keep>
+std::vector<std::string> currentNames(const GkSList* list, Keep keep) {
     std::set<std::string> names;
     for (int i = 0; i < xvt_slist_count(list); ++i) {
         std::string s;
         const NamesListEntry* e = entryAt(list, i, &s);
-        if (e->record.kind != kind) continue;
+        if (!keep(e)) continue;
         if (e->change == 2)
             names.erase(s);
         else
             names.insert(s);
     }
     return {names.begin(), names.end()};
+}
+
+// Shows names in the list box, with the name select selected, else the one at
+// position (the last one when there are fewer).
+void showNames(GkWin list, const std::vector<std::string>& names, const std::string& select, int position) {
+    xvt_list_clear(list);
+    int at = 0, i = 0;
+    for (const std::string& n : names) {
+        if (n == select) at = i;
+        xvt_list_add(list, -1, n.c_str());
+        ++i;
+    }
+    if (select.empty()) at = std::min(position, static_cast<int>(names.size()) - 1);
+    if (!names.empty()) gk_list_set_sel(list, at < 0 ? 0 : at, true);
 }
 
 NamesListEntry* latest(const GkSList* list, const std::string& name) {
@@ -273,17 +290,9 @@ void enableDelete(GkWin dialog, ConstantsState* s) {
 }
 
 void FnFillConstantLB(GkWin dialog, ConstantsState* s, const std::string& select = "", int position = 0) {
-    GkWin list = gk_win_get_ctl(dialog, 4);
-    xvt_list_clear(list);
-    int at = 0, i = 0;
-    const std::vector<std::string> names = currentNames(s->names, BT_NAME_CONSTANT);
-    for (const std::string& n : names) {
-        if (n == select) at = i;
-        xvt_list_add(list, -1, n.c_str());
-        ++i;
-    }
-    if (select.empty()) at = position < static_cast<int>(names.size()) ? position : static_cast<int>(names.size()) - 1;
-    if (!names.empty()) gk_list_set_sel(list, at < 0 ? 0 : at, true);
+    showNames(gk_win_get_ctl(dialog, 4),
+              currentNames(s->names, [](const NamesListEntry* e) { return e->record.kind == BT_NAME_CONSTANT; }),
+              select, position);
     FnShowConstant(dialog, s);
     enableDelete(dialog, s);
 }
@@ -551,6 +560,14 @@ struct NamesDialog {
     // The dialog's own controls: true when it took the event; OK (write),
     // Cancel and Help are the frame's otherwise.
     bool (*control)(GkWin dialog, State* s, GkEvent* ev);
+    // The buttons that change the names (0 for none): for display only the
+    // frame takes their events and does nothing.
+    int changeControls[3];
+
+    bool changes(int ctlId) const {
+        return ctlId != 0 && std::find(std::begin(changeControls), std::end(changeControls), ctlId) !=
+                                 std::end(changeControls);
+    }
 };
 
 // The frame of the dialogs Constants, Fields and Queues: the state made at
@@ -582,7 +599,7 @@ long namesDialog(GkWin dialog, GkEvent* ev, const NamesDialog<State>& d) {
         break;
     }
     case GK_E_CONTROL:
-        if (s == nullptr || d.control(dialog, s, ev)) break;
+        if (s == nullptr || (s->displayOnly != 0 && d.changes(ev->ctlId)) || d.control(dialog, s, ev)) break;
         switch (ev->ctlId) {
         case CTL_OK:
             if (s->displayOnly == 0 && FnWrite(s->names, s->init) == 1) gk_vobj_destroy(dialog);
@@ -656,18 +673,13 @@ long FnDlgConstants(GkWin dialog, GkEvent* ev) {
                     gk_beep();
                 }
                 return true;
-            case 6:
-                if (s->displayOnly == 0) openConstant(d, s, 1);
-                return true;
-            case 7:
-                if (s->displayOnly == 0) openConstant(d, s, 0);
-                return true;
-            case 8:
-                if (s->displayOnly == 0) deleteConstant(d, s);
-                return true;
+            case 6: openConstant(d, s, 1); return true;
+            case 7: openConstant(d, s, 0); return true;
+            case 8: deleteConstant(d, s); return true;
             default: return false;
             }
-        }};
+        },
+        {6, 7, 8}};
     return namesDialog(dialog, ev, kConstants);
 }
 
@@ -703,27 +715,12 @@ std::string selectedPart(const FieldsState* s) { return selectedText(gk_win_get_
 
 void FnFillFieldLB(GkWin dialog, FieldsState* s, const std::string& select = "", int position = 0) {
     const std::string part = selectedPart(s);
-    std::set<std::string> shown;
-    for (int i = 0; i < xvt_slist_count(s->names); ++i) {
-        std::string n;
-        const NamesListEntry* e = entryAt(s->names, i, &n);
-        if (e->record.kind != BT_NAME_FIELD || partOf(e->record) != part) continue;
-        if (e->change == 2)
-            shown.erase(n);
-        else
-            shown.insert(n);
-    }
+    const std::vector<std::string> shown = currentNames(s->names, [&](const NamesListEntry* e) {
+        return e->record.kind == BT_NAME_FIELD && partOf(e->record) == part;
+    });
     GkWin list = gk_win_get_ctl(dialog, 5);
-    xvt_list_clear(list);
-    int at = 0, i = 0;
-    for (const std::string& n : shown) {
-        if (n == select) at = i;
-        xvt_list_add(list, -1, n.c_str());
-        ++i;
-    }
-    if (select.empty()) at = std::min(position, static_cast<int>(shown.size()) - 1);
+    showNames(list, shown, select, position);
     const bool any = !shown.empty();
-    if (any) gk_list_set_sel(list, at < 0 ? 0 : at, true);
     const NamesListEntry* e = any ? latest(s->names, selectedText(list)) : nullptr;
     gk_vobj_set_enabled(gk_win_get_ctl(dialog, 7), any);
     gk_vobj_set_enabled(gk_win_get_ctl(dialog, 9), any && s->displayOnly == 0 && e != nullptr && e->record.lock != 1);
@@ -993,15 +990,12 @@ long FnDlgFields(GkWin dialog, GkEvent* ev) {
                 else if (e->action == GK_CA_SELECT) FnFillFieldLB(d, s, selectedText(gk_win_get_ctl(d, 5)));
                 return true;
             case 7: openField(d, s, 0); return true;
-            case 8:
-                if (s->displayOnly == 0) openField(d, s, 1);
-                return true;
-            case 9:
-                if (s->displayOnly == 0) deleteField(d, s);
-                return true;
+            case 8: openField(d, s, 1); return true;
+            case 9: deleteField(d, s); return true;
             default: return false;
             }
-        }};
+        },
+        {8, 9}};
     return namesDialog(dialog, ev, kFields);
 }
 
@@ -1082,26 +1076,9 @@ void FnFillQueueLB(GkWin dialog, QueuesState* s, const std::string& select = "",
     s->selected = PurposeGroupItem{};
     for (const auto& [name, item] : s->groups)
         if (name == groupName) s->selected = item;
-    std::set<std::string> shown;
-    for (int i = 0; i < xvt_slist_count(s->names); ++i) {
-        std::string n;
-        const NamesListEntry* e = entryAt(s->names, i, &n);
-        if (!isQueueOf(e, s->selected)) continue;
-        if (e->change == 2)
-            shown.erase(n);
-        else
-            shown.insert(n);
-    }
-    GkWin list = gk_win_get_ctl(dialog, 5);
-    xvt_list_clear(list);
-    int at = 0, i = 0;
-    for (const std::string& n : shown) {
-        if (n == select) at = i;
-        xvt_list_add(list, -1, n.c_str());
-        ++i;
-    }
-    if (select.empty()) at = std::min(position, static_cast<int>(shown.size()) - 1);
-    if (!shown.empty()) gk_list_set_sel(list, at < 0 ? 0 : at, true);
+    showNames(gk_win_get_ctl(dialog, 5),
+              currentNames(s->names, [&](const NamesListEntry* e) { return isQueueOf(e, s->selected); }), select,
+              position);
     FnEnableDelete(dialog, s);
 }
 
@@ -1261,7 +1238,6 @@ long FnDlgQueues(GkWin dialog, GkEvent* ev) {
                 if (e->action == GK_CA_SELECT) FnEnableDelete(d, s);
                 return true;
             case 9:
-                if (s->displayOnly != 0) return true;
                 if (FnCheckMaxQueues(s->selected, s->names) == 1) {
                     FnShowError(6703, 0);
                 } else if (gk_dlg_create_res(GK_MODAL, 135, newQueueHandler, reinterpret_cast<long>(s)) == 0) {
@@ -1269,12 +1245,11 @@ long FnDlgQueues(GkWin dialog, GkEvent* ev) {
                     CustTrace(1, "FnDlgQueues", "Error when calling dialog 'New Queue Name'");
                 }
                 return true;
-            case 10:
-                if (s->displayOnly == 0) deleteQueue(d, s);
-                return true;
+            case 10: deleteQueue(d, s); return true;
             default: return false;
             }
-        }};
+        },
+        {9, 10}};
     return namesDialog(dialog, ev, kQueues);
 }
 

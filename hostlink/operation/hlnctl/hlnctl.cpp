@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "basetool/cmdargs.h"
+#include "basetool/fixedtext.h"
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/dmnobjts.h"
 #include "hlnkcomn/act.h"
@@ -58,39 +59,79 @@ constexpr int kUserLogAction = 7;
 // The exit status when the command failed or could not run.
 constexpr int EXIT_COMMAND_FAILED = 1;
 
-ACT_HEADER* act = nullptr;
-int gArgc = 0;
-char** gArgv = nullptr;
-ACT_ASP_ENTRY* curAsp = nullptr;
-ACT_ISC_ENTRY* curIsc = nullptr;
-char resName[9] = "";
+// One call of hlnctl: its words, the ACT it works on, the caller, and the
+// entry the last lookup found with the resource name as it was looked up. The
+// commands are its members; the texts and checks that need none of it are
+// free functions.
+struct Command {
+    Command(int count, char** words) : argc(count), argv(words) {}
 
-const char* arg(int i) { return i < gArgc ? gArgv[i] : ""; }
-char letter(int i) {
+    int argc = 0;
+    char** argv = nullptr;
+    ACT_HEADER* act = nullptr;
+    QRXUUser caller;
+    ACT_ASP_ENTRY* curAsp = nullptr;
+    ACT_ISC_ENTRY* curIsc = nullptr;
+    char resName[9] = "";
+
+    const char* arg(int i) const { return i < argc ? argv[i] : ""; }
+    char letter(int i) const;
+    void takeName(const char* name);
+    bool findAsp(const char* name);
+    bool findIsc(const char* name);
+    bool isAdmin() const;
+    bool mayChange();
+    void logChange();
+    void tellDaemon();
+    void aspOperating();
+    void changeNode();
+    void setCommand();
+    void resetErrors();
+    void resetCommand();
+    void terminate();
+    void conversation();
+    void headerList();
+    void aspList();
+    void activeList();
+    void iscList();
+    void rates(char which);
+    void listCommand();
+    const char* nameParameter(const char* request, char family);
+    void displayCommand();
+    void analysisCommand();
+    void exportCommand();
+    void probe(unsigned char function);
+    void probeCommand();
+    void partnerOperation();
+    void dispatch();
+};
+
+char Command::letter(int i) const {
     const char* c = arg(1);
     return std::strlen(c) > static_cast<size_t>(i) ? c[i] : '\0';
 }
 
+// A text into an ACT field, the rest of the field zeroed.
 void setText(char* field, size_t width, const char* value) {
     std::memset(field, 0, width);
-    std::strncpy(field, value, width - 1);
+    CopyFixedText(field, width, value);
 }
 
 // The resource name as the lookups compare it: 8 characters, upper case.
-void takeName(const char* name) {
+void Command::takeName(const char* name) {
     size_t i = 0;
     for (; i < 8 && name[i] != '\0'; ++i) resName[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
     resName[i] = '\0';
 }
 
-bool findAsp(const char* name) {
+bool Command::findAsp(const char* name) {
     takeName(name);
     curAsp = ozwlae(resName, act);
     if (curAsp == nullptr) hlnshow::failLine("\nHLNCTL_lae No ACT ASP entry found for local ASP %s\n\n", resName);
     return curAsp != nullptr;
 }
 
-bool findIsc(const char* name) {
+bool Command::findIsc(const char* name) {
     takeName(name);
     curIsc = ozwlce(resName, act);
     if (curIsc == nullptr) hlnshow::failLine("\nHLNCTL_lce No ACT ISC entry found for partner node %s\n\n", resName);
@@ -99,27 +140,25 @@ bool findIsc(const char* name) {
 
 // --- administrators and the user log ---
 
-QRXUUser* caller = nullptr;
-
-bool isAdmin() { return caller != nullptr && caller->isOk() && caller->isTypeAdmin(); }
+bool Command::isAdmin() const { return caller.isOk() && caller.isTypeAdmin(); }
 
 // Refuses a change command of a caller who is no administrator.
-bool mayChange() {
+bool Command::mayChange() {
     if (isAdmin()) return true;
     hlnshow::failLine("\nHLNCTL_adm Administrator authority is required to change the ACT (%s)\n\n", arg(1));
     return false;
 }
 
-void logChange() {
+void Command::logChange() {
     std::string text = "hlnctl";
-    for (int i = 1; i < gArgc && i < 4; ++i) text += std::string(" ") + gArgv[i];
-    if (userlog(kUserLogAction, "ZLINK", "hlnctl", caller != nullptr ? caller->id() : "", text.c_str()) != 0)
+    for (int i = 1; i < argc && i < 4; ++i) text += std::string(" ") + argv[i];
+    if (userlog(kUserLogAction, "ZLINK", "hlnctl", caller.id(), text.c_str()) != 0)
         hlnshow::failLine("HLNCTL_log The change could not be written to the user log\n");
 }
 
 // --- telling the daemon ---
 
-void tellDaemon() {
+void Command::tellDaemon() {
     if (localSignals->kill(static_cast<long>(act->daemonPid), QRX_SIG_ALARM) == QRX_SIG_FAILED) {
         const int e = static_cast<int>(localSignals->getLastError());
         hlnshow::failLine("HLNCTL_sal Send SIGALRM to HLDMON failed, errno=%d\n", e);
@@ -287,8 +326,8 @@ void helpOf(char family) {
 
 // --- ASP operating ---
 
-void aspOperating() {
-    if (gArgc < 3) {
+void Command::aspOperating() {
+    if (argc < 3) {
         hlnshow::failLine("\nHLNCTL_mop Specify local ASP name with this command");
         helpOf('m');
         return;
@@ -339,13 +378,13 @@ long portOf(const char* text) {
     return v;
 }
 
-void changeNode() {
+void Command::changeNode() {
     const char c2 = letter(1);
     if (letter(2) != 'c' || std::strchr("cdfghpt", c2) == nullptr || c2 == '\0' || letter(3) != '\0') {
         helpOf('c');
         return;
     }
-    if (gArgc < 3) {
+    if (argc < 3) {
         static const char* asks[][2] = {
             {"d", "\nHLNCTL_cdc Specify partner node and SNA symbolic destination name"},
             {"t", "\nHLNCTL_ctc Specify partner node and partner TP name"},
@@ -363,7 +402,7 @@ void changeNode() {
     if (!mayChange() || !findIsc(arg(2))) return;
     char node[9];
     std::strcpy(node, resName);
-    const bool value = gArgc > 3 && arg(3)[0] != '\0';
+    const bool value = argc > 3 && arg(3)[0] != '\0';
     switch (c2) {
     case 'd':
         if (!value) {
@@ -510,11 +549,11 @@ bool traceDirectoryAllowed(const char* path) {
     return r.size() > l.size() && r.compare(0, l.size(), l) == 0;
 }
 
-void setCommand() {
+void Command::setCommand() {
     const char c2 = letter(1), c3 = letter(2);
     if (c2 == 'c' && c3 == '\0') return;  // "sc" is handled by the caller
     if (c2 == 'r' && c3 == 't') {
-        if (gArgc < 3) {
+        if (argc < 3) {
             hlnshow::failLine("\nHLNCTL_srt Specify the new ACD retry time as srt command parameter\n\n");
             return;
         }
@@ -535,7 +574,7 @@ void setCommand() {
         return;
     }
     if (c2 == 's' && c3 == 't') {
-        if (gArgc < 3) {
+        if (argc < 3) {
             hlnshow::failLine("\nHLNCTL_sst Specify the new ACD sleep time as sst command parameter\n\n");
             return;
         }
@@ -560,7 +599,7 @@ void setCommand() {
     if (c2 == 't') {
         const char c4 = letter(3);
         if (c3 == 'a') {
-            if (gArgc < 3) {
+            if (argc < 3) {
                 hlnshow::failLine("\nHLNCTL_str Specify local ASP name with sta command\n");
                 helpOf('s');
                 return;
@@ -583,7 +622,7 @@ void setCommand() {
                                           "time trace level has been set"};
             std::printf("\nHLNCTL_str %s %s\n\n", c3 == 'c' ? "HLTCIN" : "HLAPIN", kinds[level == 9 ? 4 : level]);
         } else if (c3 == 'd') {
-            if (gArgc < 3) {
+            if (argc < 3) {
                 hlnshow::failLine("\nHLNCTL_str Specify trace directory path name with std command\n");
                 helpOf('s');
                 return;
@@ -625,7 +664,7 @@ void setCommand() {
         }
         const int wrap = c4 - '0';
         if (c3 == 'a') {
-            if (gArgc < 3) {
+            if (argc < 3) {
                 hlnshow::failLine("\nHLNCTL_stw Specify local ASP name with swa command\n");
                 helpOf('s');
                 return;
@@ -647,7 +686,7 @@ void setCommand() {
 
 // --- reset commands ---
 
-void resetErrors() {
+void Command::resetErrors() {
     act->inApplRc = act->inApplRs = act->inApplErr = 0;
     act->inTcpRc = act->inTcpRs = act->inTcpErr = 0;
     act->inP1Rc = act->inP1Rs = 0;
@@ -680,7 +719,7 @@ void resetErrors() {
     std::printf("\nHLNCTL_rei All error information in the ACT is reset\n\n");
 }
 
-void resetCommand() {
+void Command::resetCommand() {
     const char c2 = letter(1), c3 = letter(2);
     if (c2 == 'e') {
         if (!mayChange()) return;
@@ -697,7 +736,7 @@ void resetCommand() {
         }
         std::printf("\nHLNCTL_rxi Message transfer information for lx has been reset\n\n");
     } else if (c2 == 't' && c3 == 'a') {
-        if (gArgc < 3) {
+        if (argc < 3) {
             hlnshow::failLine("\nHLNCTL_rtr Specify local ASP name with rta command\n");
             helpOf('r');
             return;
@@ -724,7 +763,7 @@ void resetCommand() {
 
 // --- termination ---
 
-void terminate() {
+void Command::terminate() {
     if (!isAdmin()) {
         hlnshow::failLine("\nHLNCTL_trm UXQ root user authority is required to\n");
         std::printf("           terminate the ZIBOL Link Daemon.\n\n");
@@ -784,7 +823,7 @@ bool readCommand(std::vector<std::string>* words, std::string* line) {
     }
 }
 
-void conversation() {
+void Command::conversation() {
     QRXOSProcess process;
     std::printf("\nHLNCTL_cvm ACC conversation mode started\n");
     std::printf("HLNCTL_cvm Enter ACC commands, type 'x' or 'end' to exit\n");
@@ -831,7 +870,7 @@ void conversation() {
 
 // --- lists ---
 
-void headerList() {
+void Command::headerList() {
     std::printf("\nHLNCTL_lth The length of the ACT header is %d bytes\n", static_cast<int>(sizeof(ACT_HEADER)));
     std::printf("HLNCTL_lth The ACT name             is %s\n", act->name);
     std::printf("HLNCTL_lth The local node name      is %s\n", act->localNode);
@@ -842,7 +881,7 @@ void headerList() {
     }
 }
 
-void aspList() {
+void Command::aspList() {
     std::printf("\nHLNCTL_lta The length of an ACT ASP entry is %d bytes\n", static_cast<int>(sizeof(ACT_ASP_ENTRY)));
     if (act->aspCount == 0) {
         std::printf("HLNCTL_lta There is no ASP entry in this ACT\n");
@@ -859,7 +898,7 @@ void aspList() {
     }
 }
 
-void activeList() {
+void Command::activeList() {
     std::printf("\nHLNCTL_laa Scanning the ACT for active ASPs\n");
     bool any = false;
     for (int i = 0; i < act->aspCount; ++i) {
@@ -872,7 +911,7 @@ void activeList() {
     std::printf("\n");
 }
 
-void iscList() {
+void Command::iscList() {
     std::printf("\nHLNCTL_ltc The length of an ACT ISC entry is %d bytes\n", static_cast<int>(sizeof(ACT_ISC_ENTRY)));
     if (act->iscCount == 0) {
         std::printf("HLNCTL_ltc There is no ISC entry in this ACT\n");
@@ -918,7 +957,7 @@ void rateLine(const char* prefix, const char* kind, const char* name, uint32_t m
                     static_cast<int>(static_cast<uint32_t>(messages * 3600u) / secs));
 }
 
-void rates(char which) {
+void Command::rates(char which) {
     if (which == 'o' || which == 'i') {
         const char* prefix = which == 'o' ? "HLNCTL_lxo" : "HLNCTL_lxi";
         std::printf("\n%s %s ASP average message transfer rates are:\n", prefix, which == 'o' ? "Sending" : "Receiving");
@@ -936,7 +975,7 @@ void rates(char which) {
     }
 }
 
-void listCommand() {
+void Command::listCommand() {
     const char c2 = letter(1), c3 = letter(2);
     if (c2 == '\0') {
         headerList();
@@ -968,14 +1007,14 @@ void listCommand() {
 
 // The parameter of a command that needs one, or null after the command's
 // request for it and its family's help.
-const char* nameParameter(const char* request, char family) {
-    if (gArgc >= 3 && arg(2)[0] != '\0') return arg(2);
+const char* Command::nameParameter(const char* request, char family) {
+    if (argc >= 3 && arg(2)[0] != '\0') return arg(2);
     std::printf("%s", request);
     helpOf(family);
     return nullptr;
 }
 
-void displayCommand() {
+void Command::displayCommand() {
     const char c2 = letter(1), c3 = letter(2);
     const std::string code(arg(1));
     if (code == "dph") {
@@ -985,7 +1024,7 @@ void displayCommand() {
     } else if (code == "dsd") {
         hlnshow::daemonTrace(act);
     } else if (code == "dxd") {
-        if (gArgc < 3 || arg(2)[0] == '\0') {
+        if (argc < 3 || arg(2)[0] == '\0') {
             hlnshow::failLine("\nHLNCTL_xdc Enter a diagnostic code as dxd command parameter");
             helpOf('d');
         }
@@ -1009,7 +1048,7 @@ void displayCommand() {
     }
 }
 
-void analysisCommand() {
+void Command::analysisCommand() {
     const std::string code(arg(1));
     if (code == "a") {
         hlnshow::scan(act);
@@ -1034,13 +1073,13 @@ void analysisCommand() {
     }
 }
 
-void exportCommand() {
+void Command::exportCommand() {
     if (!isAdmin()) {
         hlnshow::failLine("\nHLNCTL_cxi UXQ root user authority is required to export\n");
         std::printf("           the configuration parameters in the ZIBOL Link ACT.\n\n");
         return;
     }
-    const char* file = gArgc >= 3 && arg(2)[0] != '\0' ? arg(2) : "ozwact.cfg";
+    const char* file = argc >= 3 && arg(2)[0] != '\0' ? arg(2) : "ozwact.cfg";
     if (std::strlen(file) > hlnshow::kExportNameMax) {
         std::printf("\nHLNCTL_cxi Configuration file name is longer than %zu characters: %.83s...\n\n",
                     hlnshow::kExportNameMax, file);
@@ -1063,7 +1102,8 @@ uint16_t probeStatus(const ERR_REPORT& report, bool fromPartner) {
 }
 
 // The ASP a running probe marks busy: an interrupted probe clears the mark,
-// so that the daemon can start the ASP's sender again.
+// so that the daemon can start the ASP's sender again. At file scope, as the
+// signal handler reaches nothing else.
 volatile unsigned char* probing = nullptr;
 
 void onProbeSignal(int sig) {
@@ -1075,7 +1115,7 @@ void onProbeSignal(int sig) {
 // A CONNECT.Request with the probe function and a DISCONNECT.Request from the
 // current ASP to its partner ASP; the outcome goes into the ASP entry, as the
 // displays and the analysis show it.
-void probe(unsigned char function) {
+void Command::probe(unsigned char function) {
     ACT_ASP_ENTRY* a = curAsp;
     // The sender's flag marks the ASP busy for the time of the probe.
     if (a->sendActive) {
@@ -1140,11 +1180,11 @@ void probe(unsigned char function) {
     probing = nullptr;
 }
 
-void probeCommand() {
+void Command::probeCommand() {
     const char c2 = letter(1);
     const bool rProbe = c2 == 'r';
     std::printf(rProbe ? "\nHLNCTL_pra Send R-Probe requested\n" : "\nHLNCTL_pta Send T-Probe requested\n");
-    if (gArgc < 3 || arg(2)[0] == '\0') {
+    if (argc < 3 || arg(2)[0] == '\0') {
         hlnshow::failLine("HLNCTL_prb Specify local ASP name with send probe command\n");
         helpOf('p');
         return;
@@ -1154,7 +1194,7 @@ void probeCommand() {
     logChange();
 }
 
-void partnerOperation() {
+void Command::partnerOperation() {
     static const struct {
         char letter;
         unsigned char function;
@@ -1166,7 +1206,7 @@ void partnerOperation() {
         {'k', 0xD2, "\nHLNCTL_pka Kickoff sending ASP %s in %s requested\n"},
         {'s', 0xE2, "\nHLNCTL_psa Start sending ASP %s in %s requested\n"},
     };
-    if (gArgc < 3 || arg(2)[0] == '\0') {
+    if (argc < 3 || arg(2)[0] == '\0') {
         hlnshow::failLine("\nHLNCTL_pop Specify local ASP name with this command");
         helpOf('m');
         return;
@@ -1188,7 +1228,7 @@ void partnerOperation() {
 
 // --- dispatch ---
 
-void dispatch() {
+void Command::dispatch() {
     const char c1 = letter(0), c2 = letter(1), c3 = letter(2);
     switch (c1) {
     case 'a': analysisCommand(); return;
@@ -1231,10 +1271,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (CmdRefusesOptions("hlnctl", argc, argv, kUsage, {})) return CMD_EXIT_USAGE;
-    gArgc = argc;
-    gArgv = argv;
-    caller = new QRXUUser();
-    if (QRXDOpen() != 0 || AttachACT(&act) != 0 || act == nullptr) {
+    Command command(argc, argv);
+    if (QRXDOpen() != 0 || AttachACT(&command.act) != 0 || command.act == nullptr) {
         const char* ipc = std::getenv("QRXD_IPC_DIR");
         std::printf("\nHLNCTL_int OZWACT shared memory region is not available.");
         std::printf("\nHLNCTL_int IPC directory name is %s\n", ipc != nullptr ? ipc : "");
@@ -1244,16 +1282,14 @@ int main(int argc, char** argv) {
         // No command ran: a failure for a script, with the cause where it looks.
         CmdSayFailure("hlnctl", "the host link's ACT is not available (no host link daemon hldmon runs in "
                                 "instance \"%s\"); start hldmon", ipc != nullptr ? ipc : "");
-        delete caller;
         return EXIT_COMMAND_FAILED;
     }
     if (argc < 2) summary();
-    else dispatch();
+    else command.dispatch();
     std::fflush(stdout);
-    DetachACT(act);
-    delete caller;
+    DetachACT(command.act);
     if (!hlnshow::commandFailed()) return 0;
     CmdSayFailure("hlnctl", "the command \"%s\" failed (see the lines above; hlnctl hx lists the commands)",
-                  arg(1));
+                  command.arg(1));
     return EXIT_COMMAND_FAILED;
 }

@@ -18,6 +18,7 @@
 #include "rdx/statement.h"
 #include "testsupport/dbsnapshot.h"
 #include "testsupport/child.h"
+#include "testsupport/custrun.h"
 #include "testsupport/instance.h"
 #include "testsupport/running.h"
 #include "testsupport/toolrun.h"
@@ -41,16 +42,7 @@ Outcome run(const std::string& program, const std::string& dir, const std::vecto
     return zibol::test::runToolIn(dir, program, args);
 }
 
-class CustexptCommandLine : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/custexptXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string dir;
-};
+using CustexptCommandLine = zibol::test::CustCommandLine;
 
 TEST_F(CustexptCommandLine, RefusedLinesPrintTheUsageAndEndWithMinusTwo) {
     const std::vector<std::vector<std::string>> refused = {
@@ -147,92 +139,23 @@ std::string fullRouting() {
 
 // One running instance for the tests of the file, its databases put back to
 // those of its start before each test; a round trip puts them back in the
-// middle of its test, for an instance as fresh as a new one (the import
-// writes nothing but rows).
-class CustexptRun : public ::testing::Test {
+// middle of its test (fresh), for an instance as fresh as a new one.
+class CustexptRun : public zibol::test::CustRun<CustexptRun> {
 protected:
-    static void SetUpTestSuite() {
-        start();
-        tests = 0;
-    }
-    static void start() {
-        running.reset();
-        inst.reset();
-        inst = std::make_unique<zibol::test::Instance>();
-        running = std::make_unique<zibol::test::RunningInstance>(*inst);
-        failure = running->start();
-        if (failure.empty()) failure = zibol::test::takeSnapshot(inst->root() + "/snapshot");
-    }
-    static void fresh() { failure = zibol::test::restoreSnapshot(inst->root() + "/snapshot"); }
-    static void TearDownTestSuite() {
-        running.reset();
-        inst.reset();
-    }
-    // The settings a test sets for its programs end with it, failed or not.
-    void TearDown() override {
-        unsetenv("QRX_PRINTER");
-        unsetenv("QRX_INITIAL_PASSWORD");
-    }
-    void SetUp() override {
-        ASSERT_EQ(failure, "");
-        if (tests++ > 0) {
-            ASSERT_EQ(zibol::test::restoreSnapshot(inst->root() + "/snapshot"), "");
-        }
-        dir = inst->root() + "/work-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::create_directories(dir);
-    }
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
     std::string file(const std::string& name) { return slurp(dir + "/" + name); }
     // The texts of the committed customization log records of program.
     static std::vector<std::string> custLog(const std::string& program) {
+        std::vector<std::pair<std::string, std::string>> records;
+        if (!custLogRecords(&records)) return {"no log database"};
         std::vector<std::string> out;
-        rdx::Connection c;
-        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return {"no log database"};
-        rdx::Statement s(c, "SELECT FUNCNAME, TEXT FROM QRXCUSTLOG ORDER BY ROWID");
-        if (s.open() == 0)
-            while (s.fetch() == 0) {
-                std::string function, text;
-                s.columnText(1, &function);
-                s.columnText(2, &text);
-                if (function == program) out.push_back(text);
-            }
-        c.close();
-        return out;
-    }
-    static int32_t exec(const std::string& sql) {
-        rdx::Connection c;
-        if (rdx::Connection::open("QRXCNTRL", &c) != 0) return -1;
-        rdx::Statement s(c, sql);
-        int32_t code = s.executeAsUnit();
-        c.close();
-        return code;
-    }
-    static std::string rows(const std::string& table) {
-        rdx::Connection c;
-        if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "no control database";
-        rdx::Statement s(c, "SELECT * FROM " + table + " ORDER BY 1");
-        std::string out;
-        if (s.open() == 0)
-            while (s.fetch() == 0) {
-                for (int i = 1; i <= s.columnCount(); ++i) {
-                    std::string v;
-                    s.columnText(i, &v);
-                    out += v + "|";
-                }
-                out += "\n";
-            }
-        c.close();
+        for (const auto& [function, text] : records)
+            if (function == program) out.push_back(text);
         return out;
     }
     // The file without its banner's date line.
     static std::string undated(const std::string& text) {
         return std::regex_replace(text, std::regex(";!  Date: [^\n]*\n"), ";!  Date:\n");
     }
-    static inline std::unique_ptr<zibol::test::Instance> inst;
-    static inline std::unique_ptr<zibol::test::RunningInstance> running;
-    static inline std::string failure;
-    static inline int tests = 0;
-    std::string dir;
 };
 
 TEST_F(CustexptRun, ARoutingFileHasTheSharedLayoutAndOneLogRecord) {
@@ -496,17 +419,7 @@ TEST_F(CustexptRun, ZovDefinitionsExportAgainAsTheyWereImported) {
 }
 
 // The routing customization with host link queues of each role.
-std::string routingWithHostLinkQueues() {
-    std::string text = fullRouting();
-    std::string queues;
-    for (const auto& [name, group] : std::vector<std::pair<const char*, const char*>>{
-             {"HLSEND1", "HOST OUTPUT"}, {"HLSEND2", "HOST OUTPUT"}, {"HLSEND3", "HOST OUTPUT"},
-             {"HLRECV", "HOST INPUT"}, {"HLACK", "HOST ACK WAIT"}})
-        queues += std::string("   Queue = (\n      Name = \"") + name + "\"\n      Purpose_Group = \"" + group +
-                  "\"\n   )\n";
-    text.insert(text.find("   Field = ("), queues);
-    return text;
-}
+std::string routingWithHostLinkQueues() { return zibol::test::withHostLinkQueues(fullRouting()); }
 
 // Host link definitions of every kind: both methods, each preferred connection
 // and transfer format.

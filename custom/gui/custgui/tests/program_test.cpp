@@ -27,6 +27,7 @@
 #include "rdx/statement.h"
 #include "sqlconct/sqlconct.h"
 #include "testsupport/running.h"
+#include "testsupport/tablerows.h"
 #include "testsupport/wrappers.h"
 
 namespace {
@@ -64,21 +65,7 @@ int32_t exec(const std::string& sql, const char* database = "QRXCNTRL") {
 
 // Every row of a table as text, to compare states.
 std::string rows(const std::string& table, const char* database = "QRXCNTRL") {
-    rdx::Connection c;
-    if (rdx::Connection::open(database, &c) != 0) return "no database";
-    rdx::Statement s(c, "SELECT * FROM " + table + " ORDER BY 1");
-    std::string out;
-    if (s.open() == 0)
-        while (s.fetch() == 0) {
-            for (int i = 1; i <= s.columnCount(); ++i) {
-                std::string v;
-                s.columnText(i, &v);
-                out += v + "|";
-            }
-            out += "\n";
-        }
-    c.close();
-    return out;
+    return zibol::test::tableRows(table, database);
 }
 
 // The system data of the control database with the log level 4.

@@ -21,6 +21,7 @@
 #include "rdx/statement.h"
 #include "testsupport/dbsnapshot.h"
 #include "testsupport/child.h"
+#include "testsupport/custrun.h"
 #include "testsupport/instance.h"
 #include "testsupport/running.h"
 #include "testsupport/toolrun.h"
@@ -38,16 +39,7 @@ Outcome runImport(const std::string& dir, const std::vector<std::string>& args) 
     return zibol::test::runToolIn(dir, "custimpt", args);
 }
 
-class CustimptCommandLine : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/custimptXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string dir;
-};
+using CustimptCommandLine = zibol::test::CustCommandLine;
 
 TEST_F(CustimptCommandLine, RefusedLinesPrintTheUsageAndEndWithMinusTwo) {
     const std::vector<std::vector<std::string>> refused = {
@@ -103,63 +95,10 @@ TEST_F(CustimptCommandLine, HelpPrintsTheUsageOfTheImport) {
     EXPECT_EQ(r.out.size() - r.out.rfind(tail), tail.size()) << r.out;
 }
 
-// One running instance for the runs that reach the control database.
-class CustimptRun : public ::testing::Test {
+// One running instance for the runs that reach the control database; the
+// tests of the file share it, each starting from the databases of its start.
+class CustimptRun : public zibol::test::CustRun<CustimptRun> {
 protected:
-    static void SetUpTestSuite() {
-        inst = std::make_unique<zibol::test::Instance>();
-        running = std::make_unique<zibol::test::RunningInstance>(*inst);
-        failure = running->start();
-        if (failure.empty()) failure = zibol::test::takeSnapshot(inst->root() + "/snapshot");
-        tests = 0;
-    }
-    static void TearDownTestSuite() {
-        running.reset();
-        inst.reset();
-    }
-    // The settings a test sets for its programs end with it, failed or not.
-    void TearDown() override {
-        unsetenv("QRX_PRINTER");
-        unsetenv("QRX_INITIAL_PASSWORD");
-    }
-    void SetUp() override {
-        ASSERT_EQ(failure, "");
-        // The tests of the file share the instance: each starts from the
-        // databases of its start.
-        if (tests++ > 0) {
-            ASSERT_EQ(zibol::test::restoreSnapshot(inst->root() + "/snapshot"), "");
-        }
-        dir = inst->root() + "/work-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::create_directories(dir);
-    }
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
-    // Every row of a table of the control database as "ROWNO:bytes" text, to compare states.
-    static std::string rows(const std::string& table) {
-        rdx::Connection c;
-        if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "no control database";
-        rdx::Statement s(c, "SELECT * FROM " + table + " ORDER BY 1");
-        std::string out;
-        if (s.open() == 0)
-            while (s.fetch() == 0) {
-                for (int i = 1; i <= s.columnCount(); ++i) {
-                    std::string v;
-                    s.columnText(i, &v);
-                    out += v + "|";
-                }
-                out += "\n";
-            }
-        c.close();
-        return out;
-    }
-    // A statement of the tests' own on the control database, committed at once.
-    static int32_t exec(const std::string& sql, const char* database = "QRXCNTRL") {
-        rdx::Connection c;
-        if (rdx::Connection::open(database, &c) != 0) return -1;
-        rdx::Statement s(c, sql);
-        int32_t code = s.executeAsUnit();
-        c.close();
-        return code;
-    }
     static int count(const std::string& table) {
         rdx::Connection c;
         if (rdx::Connection::open("QRXCNTRL", &c) != 0) return -1;
@@ -169,20 +108,12 @@ protected:
         c.close();
         return n;
     }
-    // The texts of the committed customization log records.
+    // The texts of the committed customization log records, each after its program.
     static std::vector<std::string> custLog() {
+        std::vector<std::pair<std::string, std::string>> records;
+        if (!custLogRecords(&records)) return {"no log database"};
         std::vector<std::string> out;
-        rdx::Connection c;
-        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return {"no log database"};
-        rdx::Statement s(c, "SELECT FUNCNAME, TEXT FROM QRXCUSTLOG ORDER BY ROWID");
-        if (s.open() == 0)
-            while (s.fetch() == 0) {
-                std::string program, text;
-                s.columnText(1, &program);
-                s.columnText(2, &text);
-                out.push_back(program + ": " + text);
-            }
-        c.close();
+        for (const auto& [program, text] : records) out.push_back(program + ": " + text);
         return out;
     }
     // The names of table NAMES, in row order.
@@ -200,11 +131,6 @@ protected:
         c.close();
         return out;
     }
-    static inline std::unique_ptr<zibol::test::Instance> inst;
-    static inline std::unique_ptr<zibol::test::RunningInstance> running;
-    static inline std::string failure;
-    static inline int tests = 0;
-    std::string dir;
 };
 
 TEST_F(CustimptRun, AMissingComponentFileNamesItAndEndsWithOne) {
@@ -612,17 +538,7 @@ TEST_F(CustimptRun, ZovValuesOutsideTheirFormsRefuseTheRun) {
 }
 
 // The routing file with the host link queues of each role.
-std::string routingWithHostLinkQueues() {
-    std::string text = kRouting;
-    std::string queues;
-    for (const auto& [name, group] : std::vector<std::pair<const char*, const char*>>{
-             {"HLSEND1", "HOST OUTPUT"}, {"HLSEND2", "HOST OUTPUT"}, {"HLSEND3", "HOST OUTPUT"},
-             {"HLRECV", "HOST INPUT"}, {"HLACK", "HOST ACK WAIT"}})
-        queues += std::string("   Queue = (\n      Name = \"") + name + "\"\n      Purpose_Group = \"" + group +
-                  "\"\n   )\n";
-    text.insert(text.find("   Field = ("), queues);
-    return text;
-}
+std::string routingWithHostLinkQueues() { return zibol::test::withHostLinkQueues(kRouting); }
 
 const char kHostLink[] =
     "ZIBOL_Link = (\n"

@@ -349,24 +349,11 @@ struct P2iLayer : hlnkprot::Layer {
                     sxParm.authControl = mh.authControl;
                     sxParm.buckslip = mh.buckslip;
                     sxParm.p2 = &mh;
-                    if (body != nullptr && body->record != nullptr) {
-                        int32_t capacity = 0, length = 0;
-                        std::memcpy(&capacity, body->record, 4);
-                        std::memcpy(&length, body->record + 4, 4);
-                        sxBody.code = OzwExitBodyCode(body->bodyId);
-                        sxBody.capacity = capacity - 8;
-                        sxBody.length = length - 4;
-                        sxBody.data = body->record + 8;
-                    }
+                    OzwExitBodyFromRecord(&sxBody, body);
                     const int32_t r = callExit(7);
                     if (rc != 0) return;
-                    if (body != nullptr && body->record != nullptr) {
-                        if (sxBody.data != body->record + 8) body->record = sxBody.data - 8;
-                        if (sxBody.code >= 1 && sxBody.code <= 4) body->bodyId = OzwExitBodyId(sxBody.code);
-                        const int32_t capacity = sxBody.capacity + 8, length = sxBody.length + 4;
-                        std::memcpy(body->record, &capacity, 4);
-                        std::memcpy(body->record + 4, &length, 4);
-                    }
+                    if (OzwExitBodyToRecord(&sxBody, body) && sxBody.code >= 1 && sxBody.code <= 4)
+                        body->bodyId = OzwExitBodyId(sxBody.code);
                     if (r == 4) {
                         std::strcpy(mh.deliveryStatus, "04");
                         std::strcpy(mh.deliveryText, "SX WNG");

@@ -21,6 +21,10 @@
 
 namespace {
 
+// The capacity and the length word before a body part record's text.
+constexpr int32_t kRecordWord = sizeof(int32_t);
+constexpr int32_t kRecordHead = 2 * kRecordWord;
+
 struct P2oLayer : hlnkprot::Layer {
     // The state of the layer: the PDU and security elements being built and the
     // security exit of the conversation, kept from one primitive to the next; rc,
@@ -201,24 +205,11 @@ struct P2oLayer : hlnkprot::Layer {
                 sxParm.p2 = p2;
                 if (type == OZW_ID_HEADING) {
                     auto* h = static_cast<P2_MH_PRM_AREA*>(p2);
-                    if (body != nullptr && body->record != nullptr) {
-                        int32_t capacity = 0, length = 0;
-                        std::memcpy(&capacity, body->record, 4);
-                        std::memcpy(&length, body->record + 4, 4);
-                        sxBody.code = OzwExitBodyCode(body->bodyId);
-                        sxBody.capacity = capacity - 8;
-                        sxBody.length = length - 4;
-                        sxBody.data = body->record + 8;
-                    }
+                    OzwExitBodyFromRecord(&sxBody, body);
                     if (callExit(2) != 0) return;
-                    if (body != nullptr && body->record != nullptr) {
-                        if (sxBody.data != body->record + 8) body->record = sxBody.data - 8;
-                        if (sxBody.code >= 1 && sxBody.code <= 4 && OzwExitBodyCode(body->bodyId) != 0)
-                            body->bodyId = OzwExitBodyId(sxBody.code);
-                        const int32_t capacity = sxBody.capacity + 8, length = sxBody.length + 4;
-                        std::memcpy(body->record, &capacity, 4);
-                        std::memcpy(body->record + 4, &length, 4);
-                    }
+                    if (OzwExitBodyToRecord(&sxBody, body) && sxBody.code >= 1 && sxBody.code <= 4 &&
+                        OzwExitBodyCode(body->bodyId) != 0)
+                        body->bodyId = OzwExitBodyId(sxBody.code);
                     h->encControl = sxParm.encControl;
                     h->authControl = sxParm.authControl;
                     exitElement = sxParm.exitElement;
@@ -403,6 +394,26 @@ uint16_t OzwExitBodyId(uint16_t code) {
     static const uint16_t ids[5] = {0, OZW_ID_BODY_ASCII, OZW_ID_BODY_EBCDIC, OZW_ID_BODY_ASCII_ENC,
                                     OZW_ID_BODY_EBCDIC_ENC};
     return code <= 4 ? ids[code] : 0;
+}
+
+void OzwExitBodyFromRecord(SX_BODY_AREA* block, const PDU_BPD* body) {
+    if (body == nullptr || body->record == nullptr) return;
+    int32_t capacity = 0, length = 0;
+    std::memcpy(&capacity, body->record, kRecordWord);
+    std::memcpy(&length, body->record + kRecordWord, kRecordWord);
+    block->code = OzwExitBodyCode(body->bodyId);
+    block->capacity = capacity - kRecordHead;
+    block->length = length - kRecordWord;
+    block->data = body->record + kRecordHead;
+}
+
+bool OzwExitBodyToRecord(const SX_BODY_AREA* block, PDU_BPD* body) {
+    if (body == nullptr || body->record == nullptr) return false;
+    if (block->data != body->record + kRecordHead) body->record = block->data - kRecordHead;
+    const int32_t capacity = block->capacity + kRecordHead, length = block->length + kRecordWord;
+    std::memcpy(body->record, &capacity, kRecordWord);
+    std::memcpy(body->record + kRecordWord, &length, kRecordWord);
+    return true;
 }
 
 unsigned char ozwNetworkIndication(int16_t netw) {

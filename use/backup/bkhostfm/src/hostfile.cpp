@@ -89,22 +89,8 @@ int32_t HostRestore::start() {
         fLogWriteMsg(resp_, 6077, BACK_ERROR, 0, nullptr);
         return stk;
     }
-    if (opt_->own_period < 1 || opt_->own_period > 99) {
-        resp_(BK_OWN_PERIOD, static_cast<uintptr_t>(opt_->own_period));
-        fLogWriteMsg(resp_, 6070, BACK_ERROR, 0, nullptr, "own");
-        return BK_OWN_PERIOD;
-    }
-    if (opt_->cor_period < 1 || opt_->cor_period > 99) {
-        resp_(BK_COR_PERIOD, static_cast<uintptr_t>(opt_->cor_period));
-        fLogWriteMsg(resp_, 6070, BACK_ERROR, 0, nullptr, "correspondent");
-        return BK_COR_PERIOD;
-    }
-    if (opt_->preag.date_given == 1 &&
-        (fCheckDate(opt_->preag.valid_from + 2) != 1 || fCmpDate(opt_->preag.valid_from + 2, today_) < 0)) {
-        resp_(BK_DATE_BEFORE_TODAY, reinterpret_cast<uintptr_t>(opt_->preag.valid_from));
-        fLogWriteMsg(resp_, 6071, BACK_ERROR, 0, nullptr);
-        return BK_DATE_BEFORE_TODAY;
-    }
+    if (const int32_t wrong = bkrec::checkDefaults(opt_->preag, opt_->own_period, opt_->cor_period, today_, resp_))
+        return wrong;
     // Release 1 carries the keys in clear: read only with the operator's consent.
     if (release_ == 1 && resp_(BK_ASK_CLEAR_KEYS, reinterpret_cast<uintptr_t>(file_.c_str())) == BK_ANS_CANCEL) {
         fLogWriteMsg(resp_, 6033, BACK_INFO, 1, nullptr);
@@ -112,16 +98,7 @@ int32_t HostRestore::start() {
     }
     fUserLog(127, label_, label_, "Starting Restore", file_.c_str(), resp_);
     fLogWriteDefaultValues(&opt_->preag, today_, resp_);
-    char line[128];
-    std::snprintf(line, sizeof line, "  Own Key Renewal Period          : %u", static_cast<unsigned>(opt_->own_period));
-    fLogWrite(line, resp_);
-    std::snprintf(line, sizeof line, "  Corr Key Renewal Period         : %u", static_cast<unsigned>(opt_->cor_period));
-    fLogWrite(line, resp_);
-    const char* direction = opt_->key_direction == '1'   ? "uni-directional"
-                            : opt_->key_direction == '3' ? "bi-directional, correspondent"
-                                                         : "bi-directional, own";
-    std::snprintf(line, sizeof line, "  Key Direction in pre-agreement  : %s", direction);
-    fLogWrite(line, resp_);
+    fLogWriteRenewalDefaults(opt_->own_period, opt_->cor_period, opt_->key_direction, resp_);
     fLogWriteMsg(resp_, 6119, BACK_INFO, 1, nullptr);
     return 0;
 }
@@ -398,30 +375,11 @@ int32_t HostRestore::restoreRecord(unsigned char* rec) {
     if (!ownValid) fLogWriteMsg(resp_, 6037, BACK_ERROR, 0, prefix_, "own", own);
     if (!corValid) fLogWriteMsg(resp_, 6037, BACK_ERROR, 0, prefix_, "correspondent", cor);
     auth_sxxx r{};
-    std::memcpy(r.own_dest, own, 8);
-    std::memcpy(r.cor_dest, cor, 8);
-    // Read with the records whose deletion is approved, so that such a pair is
-    // passed over, not added a second time.
-    const int found = dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 2, DBM_EQUAL);
-    const bool exists = found == 0;
-    if (found == DBM_RC_NOT_FOUND) {
-        std::memset(&r, 0, sizeof r);
-        std::memcpy(r.own_dest, own, 8);
-        std::memcpy(r.cor_dest, cor, 8);
-    } else if (found != 0) {
-        resp_(BK_SQL_FAILED, static_cast<uintptr_t>(found));
-        fLogWriteMsg(resp_, 6008, BACK_ERROR, 0, prefix_, found, vsqlerr);
-        return BK_SQL_FAILED;
-    } else if (r.del_approved[0] == 'D') {
-        fLogWriteMsg(resp_, 6143, BACK_WARNING, 0, prefix_);
-        return 0;
-    }
-    std::memset(r.snd_keys, 0, sizeof r.snd_keys);
-    std::memset(r.rcv_keys, 0, sizeof r.rcv_keys);
-    std::memset(r.curr_date_init, 0, sizeof r.curr_date_init);
-    std::memset(r.curr_date_resp, 0, sizeof r.curr_date_resp);
-    std::memset(r.disc_curr_date, 0, sizeof r.disc_curr_date);
-    std::memset(r.disc_curr_date_resp, 0, sizeof r.disc_curr_date_resp);
+    const bkrec::PairRead found = bkrec::readPair(r, own, cor, prefix_, resp_);
+    if (found == bkrec::PairRead::Failed) return BK_SQL_FAILED;
+    if (found == bkrec::PairRead::Deleting) return 0;
+    const bool exists = found == bkrec::PairRead::Exists;
+    bkrec::clearKeys(r);
     int32_t rc = keysOf(rec, r);
     if (rc == 0 && !exists) {
         preagFromDefaults(r, rec);

@@ -58,15 +58,6 @@ bool shortDate(const char* field, char* out) {
     return true;
 }
 
-// An address of the store as 8 characters of the file, '*' in 5 to 8 as '?'.
-void putAddress(char* out, const char* address) {
-    char a[12] = {};
-    std::memcpy(a, address, strnlen(address, 8));
-    for (size_t i = std::strlen(a); i < 8; ++i) a[i] = ' ';
-    fConvAddrZ2S(a);
-    std::memcpy(out, a, 8);
-}
-
 char testIndicator(const char* kma) { return strnlen(kma, 11) >= 8 && kma[7] == '0' ? '0' : '1'; }
 
 void putHex(char* out, const unsigned char* key) {
@@ -167,8 +158,8 @@ void Writer::buildSlot(const auth_sxxx& r, const auth_key_slot& s, const char* p
 
 void Writer::buildRecord(const auth_sxxx& r, char* out) {
     std::memset(out, ' ', kRecordSize);
-    putAddress(out, r.own_dest);
-    putAddress(out + 8, r.cor_dest);
+    fPutFileAddress(out, r.own_dest);
+    fPutFileAddress(out + 8, r.cor_dest);
     out[16] = testIndicator(r.kma_usr);
     char prefix[40];
     std::snprintf(prefix, sizeof prefix, "rec %.8s -> %.8s: ", r.own_dest, r.cor_dest);
@@ -233,8 +224,8 @@ int32_t Writer::writeExceptions() {
     while (!exceptions_.empty() && fStop == 0) {
         const auto it = exceptions_.begin();
         std::memset(record, ' ', sizeof record);
-        putAddress(record, it->first.first.c_str());
-        putAddress(record + 8, it->first.second.c_str());
+        fPutFileAddress(record, it->first.first.c_str());
+        fPutFileAddress(record + 8, it->first.second.c_str());
         record[16] = it->second;
         record[17] = '1';
         const int32_t rc = writeData(record);

@@ -157,22 +157,8 @@ int32_t Restorer::start() {
         return stk;
     }
     fUserLog(127, label_, label_, "Starting Restore", in_.file, resp_);
-    if (opt_->own_period < 1 || opt_->own_period > 99) {
-        resp_(BK_OWN_PERIOD, static_cast<uintptr_t>(opt_->own_period));
-        fLogWriteMsg(resp_, 6070, BACK_ERROR, 0, nullptr, "own");
-        return BK_OWN_PERIOD;
-    }
-    if (opt_->cor_period < 1 || opt_->cor_period > 99) {
-        resp_(BK_COR_PERIOD, static_cast<uintptr_t>(opt_->cor_period));
-        fLogWriteMsg(resp_, 6070, BACK_ERROR, 0, nullptr, "correspondent");
-        return BK_COR_PERIOD;
-    }
-    if (opt_->preag.date_given == 1 &&
-        (fCheckDate(opt_->preag.valid_from + 2) != 1 || fCmpDate(opt_->preag.valid_from + 2, today_) < 0)) {
-        resp_(BK_DATE_BEFORE_TODAY, reinterpret_cast<uintptr_t>(opt_->preag.valid_from));
-        fLogWriteMsg(resp_, 6071, BACK_ERROR, 0, nullptr);
-        return BK_DATE_BEFORE_TODAY;
-    }
+    if (const int32_t wrong = bkrec::checkDefaults(opt_->preag, opt_->own_period, opt_->cor_period, today_, resp_))
+        return wrong;
     fLogWriteDefaultValues(&opt_->preag, today_, resp_);
     char line[128];
     if (migrate()) {
@@ -182,15 +168,7 @@ int32_t Restorer::start() {
     } else {
         fLogWrite("  BKE NOT automatically started because of key distribution", resp_);
     }
-    std::snprintf(line, sizeof line, "  Own Key Renewal Period          : %u", static_cast<unsigned>(opt_->own_period));
-    fLogWrite(line, resp_);
-    std::snprintf(line, sizeof line, "  Corr Key Renewal Period         : %u", static_cast<unsigned>(opt_->cor_period));
-    fLogWrite(line, resp_);
-    const char* direction = opt_->key_direction == '1'   ? "uni-directional"
-                            : opt_->key_direction == '3' ? "bi-directional, correspondent"
-                                                         : "bi-directional, own";
-    std::snprintf(line, sizeof line, "  Key Direction in pre-agreement  : %s", direction);
-    fLogWrite(line, resp_);
+    fLogWriteRenewalDefaults(opt_->own_period, opt_->cor_period, opt_->key_direction, resp_);
     fLogWrite(migrate() ? "  Records are migrated to ZIBOL" : "  Keys are distributed to ZIBOL", resp_);
     fLogWriteMsg(resp_, 6119, BACK_INFO, 1, nullptr);
     return 0;
@@ -500,16 +478,11 @@ int32_t Restorer::restoreRecord(const unsigned char* rec) {
     }
     std::snprintf(prefix_, sizeof prefix_, "vol %02d rec %06d %s -> %s: ", volume, number, own, cor);
     auth_sxxx r{};
-    std::memcpy(r.own_dest, own, 8);
-    std::memcpy(r.cor_dest, cor, 8);
-    // Read with the records whose deletion is approved, so that such a pair is
-    // passed over, not added a second time.
-    const int read = dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 2, DBM_EQUAL);
-    const bool exists = read == 0;
-    if (read == DBM_RC_NOT_FOUND) {
-        std::memset(&r, 0, sizeof r);
-        std::memcpy(r.own_dest, own, 8);
-        std::memcpy(r.cor_dest, cor, 8);
+    const bkrec::PairRead found = bkrec::readPair(r, own, cor, prefix_, resp_);
+    if (found == bkrec::PairRead::Failed) return BK_SQL_FAILED;
+    if (found == bkrec::PairRead::Deleting) return kRejected;
+    const bool exists = found == bkrec::PairRead::Exists;
+    if (!exists) {
         setKma(r.kma_usr, in_.kma);
         char kma[12];
         if (fGetKMA(opt_->tt_entries, opt_->tt, cor, kma) == 1) {
@@ -522,23 +495,11 @@ int32_t Restorer::restoreRecord(const unsigned char* rec) {
             std::memcpy(r.kma_cor, cor, 4);
             std::memcpy(r.kma_cor + 4, "****", 4);
         }
-    } else if (read != 0) {
-        resp_(BK_SQL_FAILED, static_cast<uintptr_t>(read));
-        fLogWriteMsg(resp_, 6008, BACK_ERROR, 0, prefix_, read, vsqlerr);
-        return BK_SQL_FAILED;
-    } else if (r.del_approved[0] == 'D') {
-        fLogWriteMsg(resp_, 6143, BACK_WARNING, 0, prefix_);
-        return kRejected;
     } else if (std::strncmp(r.kma_usr, in_.kma, 8) != 0) {
         fLogWriteMsg(resp_, 6123, BACK_ERROR, 0, prefix_);
         return kRejected;
     }
-    std::memset(r.snd_keys, 0, sizeof r.snd_keys);
-    std::memset(r.rcv_keys, 0, sizeof r.rcv_keys);
-    std::memset(r.curr_date_init, 0, sizeof r.curr_date_init);
-    std::memset(r.curr_date_resp, 0, sizeof r.curr_date_resp);
-    std::memset(r.disc_curr_date, 0, sizeof r.disc_curr_date);
-    std::memset(r.disc_curr_date_resp, 0, sizeof r.disc_curr_date_resp);
+    bkrec::clearKeys(r);
     int32_t rc = convert(r, exists, rec);
     if (rc == 0) {
         const bool hasApproved = bkrec::approved(r)->ownPeriod != 0;

@@ -30,15 +30,6 @@ constexpr int kAddressAt = 131;
 constexpr int kLines0[] = {60, 40, 40, 20, 20, 20, 60, 60, 60, 60};
 constexpr int kLines1[] = {60, 40, 40, 20, 20, 20, 35, 35, 35, 35, 35, 35, 35, 35, 35, 35, 35, 35, 35, 35};
 
-// An address of the store as 8 characters of the file, '*' in 5 to 8 as '?'.
-void putAddress(char* out, const char* address) {
-    char a[12] = {};
-    std::memcpy(a, address, strnlen(address, 8));
-    for (size_t i = std::strlen(a); i < 8; ++i) a[i] = ' ';
-    fConvAddrZ2S(a);
-    std::memcpy(out, a, 8);
-}
-
 // A KMA field of the file: 11 characters, an 8-character KMA followed by fill.
 void putKma(char* out, const char* kma, const char* fill) {
     const size_t n = strnlen(kma, 11);
@@ -99,9 +90,9 @@ bool PreagWriter::selected(const auth_sxxx& r) const {
 bool PreagWriter::build(const auth_sxxx& r, char* out) {
     const Preag& p = *bkrec::approved(r);
     std::memset(out, ' ', kRecordSize);
-    putAddress(out, r.own_dest);
+    fPutFileAddress(out, r.own_dest);
     putKma(out + 8, r.kma_usr, "XXX");
-    putAddress(out + 19, r.cor_dest);
+    fPutFileAddress(out + 19, r.cor_dest);
     putKma(out + 27, r.kma_cor, "   ");
     out[38] = p.type;
     out[39] = p.type == '2' ? '3' : p.type == '3' ? '2' : p.type;

@@ -69,6 +69,14 @@ int32_t fConvAddrZ2S(char* address) {
     return 8;
 }
 
+void fPutFileAddress(char* out, const char* address) {
+    char a[12] = {};
+    std::memcpy(a, address, strnlen(address, 8));
+    for (size_t i = std::strlen(a); i < 8; ++i) a[i] = ' ';
+    fConvAddrZ2S(a);
+    std::memcpy(out, a, 8);
+}
+
 int32_t fCheckTTDest(const char* ownDest, const char* corrDest, const char* ownKma, const char* corrKma) {
     if (isTest(ownKma) && !isTest(ownDest) && !wildAt8(ownDest)) return 1;
     if (!isTest(ownKma) && isTest(ownDest)) return 2;

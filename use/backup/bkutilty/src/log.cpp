@@ -146,6 +146,19 @@ void fLogWriteDefaultValues(const back_rswift_preag_s* d, const char* today, BAC
     fLogWrite(line, resp);
 }
 
+void fLogWriteRenewalDefaults(int16_t ownPeriod, int16_t corPeriod, char keyDirection, BACK_RESP_FN resp) {
+    char line[BK_LOG_LINE_SIZE];
+    std::snprintf(line, sizeof line, "  Own Key Renewal Period          : %u", static_cast<unsigned>(ownPeriod));
+    fLogWrite(line, resp);
+    std::snprintf(line, sizeof line, "  Corr Key Renewal Period         : %u", static_cast<unsigned>(corPeriod));
+    fLogWrite(line, resp);
+    const char* direction = keyDirection == '1'   ? "uni-directional"
+                            : keyDirection == '3' ? "bi-directional, correspondent"
+                                                  : "bi-directional, own";
+    std::snprintf(line, sizeof line, "  Key Direction in pre-agreement  : %s", direction);
+    fLogWrite(line, resp);
+}
+
 int32_t fLogClose() {
     if (logFile >= 0) ::close(logFile);
     logFile = -1;

@@ -52,6 +52,15 @@ void OzwExitStart(SX_PARM_AREA* parm, SX_BODY_AREA* block, const SP_PARM_AREA* s
 // part id of a code (0 for a code outside 1 to 4).
 uint16_t OzwExitBodyCode(uint16_t bodyId);
 uint16_t OzwExitBodyId(uint16_t code);
+// The body block of a body part record for the exit, and the record back from
+// the block the exit answered with, for both P2 layers. The record leads with
+// its capacity and its length word; the block's capacity leaves out both
+// words, its length the length word. Back, the record starts where the exit
+// left the text and takes the block's capacity and length; the body part id
+// stays the caller's to change. Without a record neither does anything, and
+// the way back says so with false.
+void OzwExitBodyFromRecord(SX_BODY_AREA* block, const PDU_BPD* body);
+bool OzwExitBodyToRecord(const SX_BODY_AREA* block, PDU_BPD* body);
 
 // The network indication of X'9602' for the field netw of a message: 1 X'E2',
 // 2 X'E6', 3 X'D7', 4 X'E4', otherwise the letter in netw's second byte.

@@ -35,6 +35,9 @@ int32_t fLogWriteMsg(BACK_RESP_FN resp, uint32_t number, BACK_SEVERITY severity,
 int32_t fLogWriteTime(const char* text, BACK_RESP_FN resp);
 // Message 6023 and the four lines of the restore defaults.
 void fLogWriteDefaultValues(const back_rswift_preag_s* defaults, const char* today, BACK_RESP_FN resp);
+// The three lines of the renewal periods and the key direction ('1', '3', or
+// another: bi-directional, own) of a key restore's defaults.
+void fLogWriteRenewalDefaults(int16_t ownPeriod, int16_t corPeriod, char keyDirection, BACK_RESP_FN resp);
 // What a restore reports of a key record it stored (stored: the store's code):
 // 0 after the progress record and 6031 (added) or 6032 (updated, exists), the
 // record counted; BK_SQL_FAILED after BK_SQL_FAILED sent and 6008 written.

@@ -84,4 +84,34 @@ struct PreagDefaults {
 void defaultPreag(auth_sxxx& r, Preag* t, const char* name, const PreagDefaults& d, const char* prefix,
                   BACK_RESP_FN resp);
 
+// How readPair found the key record of a pair.
+enum class PairRead {
+    Added,     // none: the record is new
+    Exists,
+    Deleting,  // its deletion is approved: the pair is passed over
+    Failed,    // the read failed
+};
+
+// Reads the key record of the pair own -> cor (8 characters each) into r,
+// with the records whose deletion is approved, so that such a pair is passed
+// over, not added a second time: Exists; Added, r cleared but for the pair;
+// Deleting after 6143; Failed after BK_SQL_FAILED and 6008. prefix leads the
+// messages.
+PairRead readPair(auth_sxxx& r, const char* own, const char* cor, const char* prefix, BACK_RESP_FN resp);
+
+// Clears the send and receive keys of r and their current dates, for the keys
+// of a restored file to take their place.
+void clearKeys(auth_sxxx& r);
+
+// The renewal periods a restore's options may give (months).
+constexpr int16_t kMinRenewalPeriod = 1;
+constexpr int16_t kMaxRenewalPeriod = 99;
+
+// Checks the options defaultPreag takes before a restore reads anything: both
+// renewal periods within kMinRenewalPeriod to kMaxRenewalPeriod (6070), a date
+// given valid and not before today (YYMMDD; 6071). 0, or BK_OWN_PERIOD,
+// BK_COR_PERIOD or BK_DATE_BEFORE_TODAY after that response and message.
+int32_t checkDefaults(const back_rswift_preag_s& preag, int16_t ownPeriod, int16_t corPeriod, const char* today,
+                      BACK_RESP_FN resp);
+
 }  // namespace bkrec

@@ -60,6 +60,9 @@ int32_t fCheckDestAddr(char* address);
 int32_t fCheckKMA(char* address);
 // '*' in characters 5 to 8 becomes '?' (the form of the network). 8.
 int32_t fConvAddrZ2S(char* address);
+// An address of the store as the 8 characters of a SWIFT key file: padded
+// with blanks, '*' in 5 to 8 as '?' (not terminated).
+void fPutFileAddress(char* out, const char* address);
 // 0 when test and live addresses of a relationship agree, else conflict 1 to 6.
 int32_t fCheckTTDest(const char* ownDest, const char* corrDest, const char* ownKma, const char* corrKma);
 // Corrects the key direction character: 0, 7 (uni-directional direction set by
