@@ -170,8 +170,9 @@ outside_sql() {
 }
 # The number of messages in each queue: a small table. It is read from the
 # message table as an outside tool reads it, since the system's listing for
-# operators (qpurgeut -m) shows only the user and print queues. The instance
-# is the demonstration's, or the one that "counted" names (see b_counts).
+# operators (qpurgeut -m) takes only the queues of right 402, the user and
+# print queues. The instance is the demonstration's, or the one that
+# "counted" names (see b_counts).
 queue_counts() {
   local q; for q in "$@"; do printf '  %-10s %s messages\n' "$q" "$(count_of "$q")"; done
 }
