@@ -99,8 +99,12 @@ TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
     // A message changed outside is refused to the application and moved out
     // of its queue; one that a killed application held is freed and then
     // unloaded.
+    EXPECT_NE(r.output.find(", \"Could not retrieve message #1 out of 1 total.\"\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(" ZBCRCERR "), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("are freed successfully"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" waited in its write to a full pipe and was killed (SIGKILL)\n  Messages with mrn '"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("' are freed successfully.\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(" and the remote partner's REMOTE1 among them\n"), std::string::npos) << r.output;
     // The host link: the MT299 reached the partner's instance and, confirmed,
     // was routed on here; each side's ACT counts it.
