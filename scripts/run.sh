@@ -130,6 +130,7 @@ daemon=
 dispatchers=()
 cleanup() {
   [ -n "${sim_pid:-}" ] && kill "$sim_pid" 2>/dev/null
+  [ -n "${rdr_pid:-}" ] && kill "$rdr_pid" 2>/dev/null
   # A main menu left by a failed step logs off (it does not end on SIGTERM).
   if [ -n "${menu_pid:-}" ]; then touch "$menu_ended"; for _ in $(seq 100); do kill -0 "$menu_pid" 2>/dev/null || break; sleep 0.1; done; fi
   if [ -n "${attach_pid:-}" ] && kill -0 "$attach_pid" 2>/dev/null; then
@@ -633,6 +634,8 @@ menu_entry() {
     bkemaint) echo "Administration|Bilateral key exchange" ;;
     bkbackup) echo "Administration|Key backup and restore" ;;
     stkadmin) echo "Administration|Secure transmission key" ;;
+    slsadmin) echo "Administration|SLS administration" ;;
+    rdradmin) echo "Administration|Card reader maintenance" ;;
     slinkop) echo "Operation|RERID Avod operation" ;;
     hlinkopr) echo "Operation|Host link operation" ;;
     *) return 1 ;;
@@ -711,8 +714,9 @@ add_operator() {
   # 1901 (the FIN link's operation), 1401 to 1404 (the bilateral keys of every
   # relationship, own changes approved alone), 1601 and 1602 (the key
   # backup and its restore), 2001 (the host link's operation, listed under
-  # the chip cards' name), 1201 (the secure transmission key), the approval
-  # with right 503 and the password.
+  # the chip cards' name), 1201 (the secure transmission key), 801 (the SLS
+  # administration) and 901 (the card readers), the approval with right 503
+  # and the password.
   line() { printf ' %-10.10s  %-24.24s  %-20.20s ' "$user" "$desc" "$1"; }
 cat > "$f/useradm.script" <<SCRIPT
 expect window 101
@@ -731,6 +735,8 @@ dblclick 103 14 "Key backup - Backup"
 dblclick 103 14 "Key backup - Restore"
 dblclick 103 14 "Chip cards - Administration"
 dblclick 103 14 "Secure transmission key - Administration"
+dblclick 103 14 "SLS - Administration"
+dblclick 103 14 "Card readers - Maintain"
 click 103 1
 expect closed 103
 select 101 3 "$(line Added) $(printf '%-10.10s' "")"
@@ -986,8 +992,108 @@ sim_wait() {
 # The line of swiftsim that begins with $1, without it.
 sim_line() { sed -n "s/^$1//p" "$demo/sim.out" | head -n 1; }
 
+# The session keys of the LT's card as the simulated card reader makes them
+# (and the network knows them): the first for the login, the second for the
+# select.
+lt_login_key=5A0C3E91B7D24F6808A1C3E5F7092B4D
+lt_select_key=E1D2C3B4A5968778695A4B3C2D1E0F10
+# reader_line CODE [OFFSET=TEXT...] [once]: a line of the simulated card
+# reader's reply table, its answer to command CODE: the reader 100001, status
+# 00 and each TEXT at its OFFSET of the reply.
+reader_line() {
+  local code=$1 reply once=; shift
+  reply=$(printf '100001%s00' "$code")
+  local piece at text
+  for piece in "$@"; do
+    if [ "$piece" = once ]; then once=" once"; continue; fi
+    at=${piece%%=*}; text=${piece#*=}
+    reply=$(printf '%-*s' "$at" "$reply"); reply="${reply:0:$at}$text${reply:$(( at + ${#text} ))}"
+  done
+  printf 'cmd=%s text:%s%s\n' "$code" "$(printf '%s' "$reply" | od -An -tx1 | tr -d ' \n' | tr a-f A-F)" "$once"
+}
+
+# The LT BANKDEFFA as a bank's operator makes it, oper1 from his main menu,
+# with the simulated card reader on the pseudo-terminal of COM1: rdradmin
+# adds the card reader CARDRDRA; slsadmin adds the LT served by it (its next
+# login and select sequence numbers 0001) and has the reader pregenerate a
+# session key for its login and one for its select, which the ZOV tables keep
+# enciphered; slinkop's login and select take them from there.
+fin_lt() {
+  local r="$demo/lt" rc=0
+  mkdir -p "$r"
+  # The card (of ICC set 01) and its two keys, one generation each.
+  { reader_line 11 17=0893201 23=00001 28=0100
+    reader_line 20 39=$lt_login_key once
+    reader_line 20 39=$lt_select_key once; } >"$r/cardreader.tab"
+  mkfifo "$r/cardreader.in"
+  "${no_wrap[@]}" "$bin/cardreader" "$r/cardreader.tab" <"$r/cardreader.in" >"$r/cardreader.out" 2>&1 &
+  rdr_pid=$!
+  exec 5>"$r/cardreader.in"
+  wait_for 100 grep -q "^/dev/" "$r/cardreader.out" || { cat "$r/cardreader.out"; fail "cardreader has no port"; return 1; }
+  local com1; com1=$(grep -m 1 "^/dev/" "$r/cardreader.out")
+  echo "cardreader: the simulated card reader on $com1 (COM1 of the operator programs)"
+  local port=(QRX_COM1="$com1" QRX_COM_SECOND_MS=100)
+cat > "$r/rdradmin.script" <<SCRIPT
+expect window 101
+menu 101 1002
+expect dialog 105
+type 105 5 "CARDRDRA"
+settext 105 7 "100001"
+click 105 1
+expect ask 3065
+answer "Yes"
+expect note 3070
+expect closed 105
+expect list 101 1 count 1
+close 101
+expect end
+SCRIPT
+  oper1_gui "$r" rdradmin "${port[@]}" || rc=$?
+  [ "$rc" -eq 0 ] ||
+    { tail -n 20 "$r/rdradmin.transcript"; cat "$r/rdradmin.err"; fail "rdradmin, started from the main menu, did not end its script"; return 1; }
+  echo "rdradmin (oper1): the card reader CARDRDRA (ID 100001, SCR) on COM1"
+  grep -E "^note" "$r/rdradmin.transcript" | sed 's/^/  /'
+cat > "$r/slsadmin.script" <<SCRIPT
+expect window 101
+menu 101 1003
+expect dialog 102
+type 102 5 "BANKDEFFA"
+select 102 8 "CARDRDRA"
+click 102 1
+expect note 3266
+expect closed 102
+expect list 101 1 count 1
+select 101 1 0
+menu 101 1008
+expect dialog 107
+settext 107 23 "0001"
+settext 107 26 "0001"
+click 107 1
+expect note 3275
+expect note 3277 within 60000
+expect text 107 22 "0001"
+expect text 107 25 "0001"
+click 107 4
+expect closed 107
+dump 101 1
+close 101
+expect end
+SCRIPT
+  rc=0; oper1_gui "$r" slsadmin "${port[@]}" || rc=$?
+  exec 5>&-
+  wait "$rdr_pid" 2>/dev/null; rdr_pid=
+  [ "$rc" -eq 0 ] ||
+    { tail -n 20 "$r/slsadmin.transcript"; cat "$r/slsadmin.err"; fail "slsadmin, started from the main menu, did not end its script"; return 1; }
+  echo "slsadmin (oper1): the LT BANKDEFFA on CARDRDRA; the reader pregenerated one key for its login and one"
+  echo "for its select (LSN 0001, SSN 0001), stored enciphered (the reader answered $(grep -c "^got " "$r/cardreader.out") commands);"
+  echo "its list (LT, whitelist flag, kernel version):"
+  sed -n '/^dump 101 1 /,/^[^|]/s/^| /  /p' "$r/slsadmin.transcript"
+  grep -E "^note" "$r/slsadmin.transcript" | sed 's/^/  /'
+}
+
 # The FIN road on the demonstration's instance: swiftsim behind the X.25 link
-# table, the LT BANKDEFFA customized, slinkop (driven by a script, as the
+# table, the LT BANKDEFFA and its session keys made by the operator programs,
+# its terminal list in the control tables, slinkop (driven by a script, as the
 # operator oper1) starts slinkgpa and slengine, sends INIT, logs the LT in
 # and selects FIN with the session keys stored for it, while the script
 # answers as the network; then the message that the samples left in the LT's
@@ -1008,17 +1114,17 @@ s_fin() {
     # the correspondent agreed (the one oper1 entered in bkemaint).
     sim_send "bilateral $bilateral_key"
     local port; port=$(sim_line "LISTEN port=")
-    printf 'QRXX25L 127.0.0.1 %s 0 1024 2 123456789012\nABCDEFGH 127.0.0.1 %s 0 1024 2 123456789012\n' \
-      "$port" "$port" > "$QRX_X25_LINKS"
+    printf 'QRXX25L 127.0.0.1 %s 0 1024 2 123456789012\n' "$port" > "$QRX_X25_LINKS"
     echo "swiftsim listens on 127.0.0.1:$port; the link table $QRX_X25_LINKS leads the engine's calls there"
   fi
+  fin_lt || return 1
+  # No program of the system writes the terminal list and its queue lists.
   local tables rc=0
-  tables=$("${no_wrap[@]}" "$tests/slo_tables" --lt-queue API_IN BANKDEFFA) || rc=$?
-  [ "$rc" -eq 0 ] && grep -q "^done" <<<"$tables" || { echo "$tables"; fail "the LT's customization"; return 1; }
-  local keys login select before; before=$(count_of USERIN)
-  keys=$(grep "^keys BANKDEFFA " <<<"$tables"); login=$(field "$keys" login); select=$(field "$keys" select)
-  echo "LT BANKDEFFA: its FIN application sends from and receives into SWIN; the LT's own records go by API_IN"
-  echo "(routed on to API_OUT); link LINK1 to ABCDEFGH; session keys stored for its login and select"
+  tables=$("${no_wrap[@]}" "$tests/slo_tables" --lt-queue API_IN --control-only BANKDEFFA) || rc=$?
+  [ "$rc" -eq 0 ] && grep -q "^done" <<<"$tables" || { echo "$tables"; fail "the LT's terminal list"; return 1; }
+  local login=$lt_login_key select=$lt_select_key before; before=$(count_of USERIN)
+  echo "the terminal list: LT BANKDEFFA, its FIN application sending from and receiving into SWIN, the LT's own"
+  echo "records by API_IN (routed on to API_OUT); the network data as the installation fill wrote them"
   # slinkop takes the LT's keys from the stored rows, without dialogs; its LT
   # list refreshes every second (the least), so that the script sees the
   # login and the select a second after they are done, not two.
@@ -1572,7 +1678,7 @@ step apiuser  "zibol gives the API user SAMPLE the API right on API_IN, API_OUT,
 step samples  "the API samples: demomsg loads and unloads SWIFT messages, demotlx adds telexes" s_samples
 step checksum "the rows of QRXQMSGC with their checksums; a row changed outside is moved to ZBCRCERR" s_checksum
 step bkey     "bkemaint: oper1 makes the relationship BANKDEFF - BANKUSNY, approves it and enters its bilateral key" s_bkey
-step fin      "FIN: slinkop logs the LT in; an MT103 out through slinkgpa and slengine to swiftsim, acknowledged, routed on; an output message in" s_fin
+step fin      "FIN: oper1 makes the LT and its session keys (rdradmin, slsadmin); slinkop logs the LT in; an MT103 out through slinkgpa and slengine to swiftsim, acknowledged, routed on; an output message in" s_fin
 step print    "the automatic print server prints the output message into its print file" s_print
 step remote   "a remote API partner on TCP puts a message through rapitcps and reads it back" s_remote
 step inuserel "inuserel frees the message of an application killed while it held it" s_inuserel

@@ -83,6 +83,12 @@ TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
     EXPECT_NE(r.output.find(" -c 3 -t: QRX6599"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(" -c 3: Imported data successfully written to database\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\n  SWIN       1 messages\n"), std::string::npos) << r.output;
+    // The LT made by the operator: its card reader in rdradmin, the LT and its
+    // session keys in slsadmin, which the simulated reader generated.
+    EXPECT_NE(r.output.find("rdradmin (oper1): the card reader CARDRDRA"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("slsadmin (oper1): the LT BANKDEFFA on CARDRDRA"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("  note \"QRX3277I: The session keys have been generated and stored."), std::string::npos)
+        << r.output;
     // On the demonstration's instance: the FIN message taken by swiftsim and
     // acknowledged with its MAC right under the bilateral key that bkemaint
     // stored, the output message of swiftsim formatted in the print file.
@@ -164,8 +170,8 @@ TEST(RunScriptPrograms, OnlyStandInsAndTheAccountWrappersComeFromTheTestsFolder)
         "rapi_partner",  // the remote API partner
         "preload_exec", "pamclaim.so",  // the demonstration's accounts (pam_wrapper)
     };
-    // Not yet replaced by the programs an operator uses: the LT's customization
-    // and session keys.
+    // Not yet replaced by the programs an operator uses: the LT's terminal list
+    // in the control tables (no program of the system writes it).
     const std::set<std::string> notYetReplaced = {"slo_tables"};
     std::ifstream in(std::string(ZIBOL_SOURCE_DIR) + "/scripts/run.sh");
     const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

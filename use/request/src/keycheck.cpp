@@ -194,6 +194,16 @@ int16_t tpz_session_key_at_rest(lt_tab2_s* row) {
     return 0;
 }
 
+int16_t tpz_session_key_transform(const unsigned char* in, unsigned char* out) {
+    unsigned char storage[8], operand[16];
+    const int16_t rc = tpz_storage_key(storage) == TPZ_KEYS_OK ? 0 : TPZ_KEYS_NO_STORAGE_KEY;
+    tpz_key_transform_operand(operand);
+    fjkst1(operand, storage, in, out);
+    wipe(storage, sizeof storage);
+    wipe(operand, sizeof operand);
+    return rc;
+}
+
 int16_t get_key_disk(const char* ltName, const char* sequence, char kind, const char* first, const char* second,
                      const char* third, unsigned char* key, uint16_t, char* message) {
     init_use_sql();

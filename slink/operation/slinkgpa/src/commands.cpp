@@ -4,11 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "basetool/wipe.h"
 #include "gpa.h"
 #include "loglibry/loglibry.h"
-#include "usereqs/fjkmac.h"
-#include "usereqs/keysettings.h"
+#include "usereqs/keycheck.h"
 #include "usereqs/timers.h"
 #include "usereqs/trace.h"
 
@@ -78,12 +76,7 @@ OpIns about(const lttentry_s* e) {
 // gives it back.
 void sessionKey(lttentry_s* e, int offset) {
     if (e->login_rand[0] != 0) return;
-    unsigned char storage[8], operand[16];
-    tpz_storage_key(storage);
-    tpz_key_transform_operand(operand);
-    fjkst1(operand, storage, reinterpret_cast<const unsigned char*>(data() + offset), e->session_key);
-    wipeSecret(storage, sizeof storage);
-    wipeSecret(operand, sizeof operand);
+    tpz_session_key_transform(reinterpret_cast<const unsigned char*>(data() + offset), e->session_key);
 }
 
 void numbers(lttentry_s* e, int whl, int kernel, int icc) {

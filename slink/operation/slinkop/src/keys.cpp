@@ -36,7 +36,9 @@ int key_from_disk(slo_lt_s* lt, int16_t kind, unsigned char* key, char app, char
     std::snprintf(whl, sizeof whl, "%d", lt->whitelist);
     std::snprintf(icc, sizeof icc, "%d", lt->icc_set);
     char message[CR_ERROR_TEXT_SIZE] = "";
-    const int16_t rc = get_key_disk(lt->name, seq, app, kernel, whl, icc, key, 0, message);
+    // The numbers in the order of the key table's columns (whitelist flag,
+    // kernel version, ICC set), in which slsadmin stores its keys.
+    const int16_t rc = get_key_disk(lt->name, seq, app, whl, kernel, icc, key, 0, message);
     if (rc != 0) {
         std::snprintf(reason, CR_ERROR_TEXT_SIZE, "%s", message);
         char insert[CR_ERROR_TEXT_SIZE + 16];

@@ -5,12 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "basetool/wipe.h"
 #include "slinkgpa/gpacmd.h"
 #include "slinkop.h"
 #include "usereqs/cardframe.h"
-#include "usereqs/fjkmac.h"
-#include "usereqs/keysettings.h"
+#include "usereqs/keycheck.h"
 
 fjkdint_s slo_cmd{};
 fjkdint_s slo_ret{};
@@ -275,14 +273,7 @@ std::string select_trace_text() {
     return text;
 }
 
-void key_transform(const unsigned char* in, unsigned char* out) {
-    unsigned char storage[8], operand[16];
-    tpz_storage_key(storage);
-    tpz_key_transform_operand(operand);
-    fjkst1(operand, storage, in, out);
-    wipeSecret(storage, sizeof storage);
-    wipeSecret(operand, sizeof operand);
-}
+void key_transform(const unsigned char* in, unsigned char* out) { tpz_session_key_transform(in, out); }
 
 int reader_key_result(int16_t sent, const resp00_s* reply, char* text) {
     const int rc = sent != 0 ? sent : get_error(reply, 0, text);

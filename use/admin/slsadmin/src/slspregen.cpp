@@ -21,8 +21,7 @@
 #include "slspregen.h"
 #include "tpzcssls.h"
 #include "usereqs/bkequeue.h"
-#include "usereqs/fjkmac.h"
-#include "usereqs/keysettings.h"
+#include "usereqs/keycheck.h"
 #include "usereqs/mt999key.h"
 #include "usereqs/readercmds.h"
 #include "usetabls/hexconv.h"
@@ -207,9 +206,6 @@ int generateKind(GkWin dlg, SlsPregenData* d, Reader& reader, const KindFields& 
         count = 9999 - base;
         FnSetField(dlg, f.count, "%4.4d", count);
     }
-    unsigned char storage[8];
-    tpz_storage_key(storage);
-    const unsigned char zeros[16] = {};
     int rc = 0;
     for (int n = base + 1; n <= base + count; ++n) {
         if (!reader.open && reader.openIt() != 0) {
@@ -234,7 +230,11 @@ int generateKind(GkWin dlg, SlsPregenData* d, Reader& reader, const KindFields& 
         unsigned char plain[16] = {};
         short written = 0;
         trans_to_cbt(reinterpret_cast<const char*>(&reply) + kKeyOffset, 32, plain, &written);
-        fjkst1(zeros, storage, plain, row.sk_key);
+        // Stored as a login or select from disk hands it to the message
+        // process, whose transform gives back the card's key; at rest under
+        // the row's own keystream as well.
+        tpz_session_key_transform(plain, row.sk_key);
+        tpz_session_key_at_rest(&row);
         wipeSecret(plain, sizeof plain);
         wipeSecret(&reply, sizeof reply);
         const long sql = insert_lt2(&row);
@@ -257,7 +257,6 @@ int generateKind(GkWin dlg, SlsPregenData* d, Reader& reader, const KindFields& 
         FnSetField(dlg, f.sendFrom, "%4.4d", availFrom);
         gk_app_process_pending_events();
     }
-    wipeSecret(storage, sizeof storage);
     if (rc != 0) {
         reader.closeIt();
         return rc;
@@ -439,6 +438,8 @@ int sendKind(SlsPregenData* d, const KindFields& f, int from, int to, const char
             std::snprintf(t, sizeof t, "Get of session key failed (rc:%ld, LSN/SSN:%d)", sql == 0 ? 100L : sql, n);
             return fail(d, t);
         }
+        // The text carries the key in its stored form, without the at-rest layer.
+        tpz_session_key_at_rest(&found);
         char hex[33] = {};
         short written = 0;
         trans_to_rdr(found.sk_key, 16, hex, &written);

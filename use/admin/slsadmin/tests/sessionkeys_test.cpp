@@ -5,14 +5,15 @@
 // kernel version and technology flag requests. One instance serves the suite.
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../../../../queues/manager/qserverm/tests/qmgtrun.h"
+#include "comports/comports.h"
 #include "msgfrmts/msgfields.h"
 #include "testsupport/cardreader.h"
 #include "usereqs/defrows.h"
-#include "usereqs/fjkmac.h"
-#include "usereqs/keysettings.h"
+#include "usereqs/keycheck.h"
 #include "usereqs/netmsgs.h"
 #include "usetabls/hexconv.h"
 #include "usetabls/lts.h"
@@ -34,15 +35,23 @@ std::string simKey(int n) {
     return k;
 }
 
-// The stored form of a key the reader gave.
-std::string stored(const std::string& hex) {
-    unsigned char plain[16], out[16], storage[8];
+// The row of key n of kind of the test's LT (whitelist flag 0, kernel
+// version 1, ICC set 1) as it rests in the table, for a key the reader gave:
+// transformed as a login or select from disk hands it to the message process,
+// then under the row's own keystream.
+std::string stored(const std::string& hex, char kind, int n) {
+    unsigned char plain[16];
     short written = 0;
     trans_to_cbt(hex.c_str(), 32, plain, &written);
-    tpz_storage_key(storage);
-    const unsigned char zeros[16] = {};
-    fjkst1(zeros, storage, plain, out);
-    return std::string(reinterpret_cast<char*>(out), 16);
+    lt_tab2_s row{};
+    row.sk_kind = kind;
+    std::memcpy(row.sk_lt_name, kLt, 9);
+    row.sk_num_2 = 1;
+    row.sk_num_3 = 1;
+    row.sk_seq = static_cast<int16_t>(n);
+    tpz_session_key_transform(plain, row.sk_key);
+    tpz_session_key_at_rest(&row);
+    return std::string(reinterpret_cast<char*>(row.sk_key), 16);
 }
 
 class SlsadminKeys : public zovtest::ZovRunning<SlsadminKeys> {
@@ -130,6 +139,7 @@ protected:
             k.sk_num_3 = iccSet;
             k.sk_seq = static_cast<int16_t>(n);
             for (int i = 0; i < 16; ++i) k.sk_key[i] = static_cast<unsigned char>(n + i);
+            ASSERT_EQ(tpz_session_key_at_rest(&k), 0);
             ASSERT_EQ(insert_lt2(&k), 0);
         }
     }
@@ -166,8 +176,21 @@ TEST_F(SlsadminKeys, TheReaderGeneratesTheCountedKeysWhichAreStoredEnciphered) {
     const auto login = keys('G'), select = keys('F');
     ASSERT_EQ(login.size(), 3u);
     ASSERT_EQ(select.size(), 2u);
-    for (int n = 1; n <= 3; ++n) EXPECT_EQ(login.at(n), stored(simKey(n))) << n;
-    for (int n = 1; n <= 2; ++n) EXPECT_EQ(select.at(n), stored(simKey(3 + n))) << n;
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(login.at(n), stored(simKey(n), 'G', n)) << n;
+    for (int n = 1; n <= 2; ++n) EXPECT_EQ(select.at(n), stored(simKey(3 + n), 'F', n)) << n;
+    // A login and a select from disk take them as slinkop does (the LT's
+    // whitelist flag, kernel version and ICC set), and the message process's
+    // transform gives back the keys the card made, which the network knows.
+    for (const auto& [kind, seq, made] : {std::tuple{'G', "0002", 2}, std::tuple{'F', "0001", 4}}) {
+        unsigned char key[16], back[16];
+        char message[CR_ERROR_TEXT_SIZE] = "";
+        ASSERT_EQ(get_key_disk(kLt, seq, kind, "0", "1", "1", key, 0, message), 0) << message;
+        ASSERT_EQ(tpz_session_key_transform(key, back), 0);
+        char hex[33] = {};
+        short written = 0;
+        trans_to_rdr(back, 16, hex, &written);
+        EXPECT_EQ(std::string(hex), simKey(made)) << kind;
+    }
     EXPECT_TRUE(waitUserLog("Pregenerated 0003 Session keys with ICC set 01 for LT ABCDEF12X"))
         << ::testing::PrintToString(userLog());
     EXPECT_TRUE(waitUserLog("Pregenerated 0002 Session keys with ICC set 01 for LT ABCDEF12X"));
@@ -200,8 +223,8 @@ TEST_F(SlsadminKeys, TheNumbersFollowTheStoredKeysAndStopAt9999) {
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     const auto login = keys('G');
     EXPECT_EQ(login.size(), 5u);
-    EXPECT_EQ(login.at(4), stored(simKey(1)));
-    EXPECT_EQ(login.at(5), stored(simKey(2)));
+    EXPECT_EQ(login.at(4), stored(simKey(1), 'G', 4));
+    EXPECT_EQ(login.at(5), stored(simKey(2), 'G', 5));
 }
 
 TEST_F(SlsadminKeys, AWrongCardABadFieldOrAReaderErrorStopsTheGeneration) {

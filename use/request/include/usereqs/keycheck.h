@@ -46,6 +46,16 @@ int32_t trans_ctp_to_bin(const char* text, uint32_t* counter);
 // TPZ_KEYS_NO_STORAGE_KEY (the key wiped) without the installation's storage key.
 int16_t tpz_session_key_at_rest(lt_tab2_s* row);
 
+// The key transform of a session key (16 bytes from in to out, which may be
+// the same area): fjkst1 with the key transform operand and the storage key.
+// The operating GUI hands a session key to the message process transformed,
+// and the message process transforms it back; a pregenerated key is stored
+// transformed, so that a login from disk gives the message process the key the
+// card reader made. Its own inverse. 0; TPZ_KEYS_NO_STORAGE_KEY without the
+// installation's storage key (the transform then runs under zeros, as both
+// sides of the command pipe do alike).
+int16_t tpz_session_key_transform(const unsigned char* in, unsigned char* out);
+
 // The number of pregenerated session keys left after the last get_key_disk.
 extern int16_t sNumLeftSKs;
 

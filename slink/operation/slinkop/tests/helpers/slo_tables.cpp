@@ -5,11 +5,14 @@
 // 0042 unless given, select sequence number 0017, reader SLORDR01), a card
 // reader row on COM port 1 and three pregenerated session keys of each LT for
 // its login and its select.
-//   slo_tables [--lt-queue QUEUE] LT[=LOGINSEQ]...
+//   slo_tables [--lt-queue QUEUE] [--control-only] LT[=LOGINSEQ]...
 // Each LT and its FIN application send from and receive into SWIN; with
 // --lt-queue the LT sends from QUEUE instead (where the copies of its login
 // and select go, to be routed on by QUEUE's rules), so that the FIN messages
-// of SWIN are its application's alone.
+// of SWIN are its application's alone. With --control-only it writes the
+// terminal list and its queue lists alone, which no program writes: the
+// network data stay as they are (the Network Data dialog changes them), the
+// LT's ZOV rows and keys are the SLS administration's.
 // Prints, per LT, the session keys the message process takes from those rows
 // ("keys LT login=HEX select=HEX": the simulated network needs them), then
 // "done", or what failed. Signs on as "slotabls".
@@ -65,6 +68,13 @@ int main(int argc, char** argv) {
         argc -= 2;
         argv += 2;
     }
+    bool controlOnly = false;
+    if (argc > 1 && std::strcmp(argv[1], "--control-only") == 0) {
+        controlOnly = true;
+        argv[1] = argv[0];
+        --argc;
+        ++argv;
+    }
     // The LT names, and their login sequence numbers.
     std::string seqs[17];
     for (int i = 1; i < argc && i <= 16; ++i) {
@@ -107,8 +117,13 @@ int main(int argc, char** argv) {
     s.maxdelay = 10;
     std::memset(slink.area.raw, 0, sizeof slink.area.raw);
     std::memcpy(slink.area.raw, &s, sizeof s);
-    for (BTProductRec* p : {&base, &swift, &slink})
+    for (BTProductRec* p : {&base, &swift})
         if (BTWrite(TID_PRODUCTS, p, &rc) != 0) return fail("write", rc.code);
+    if (controlOnly) {
+        std::printf("done\n");
+        return 0;
+    }
+    if (BTWrite(TID_PRODUCTS, &slink, &rc) != 0) return fail("write", rc.code);
 
     if (long sql = init_use_sql(); sql != 0) return fail("init_use_sql", sql);
     rdr_tab1_s reader{};
@@ -135,8 +150,8 @@ int main(int argc, char** argv) {
                 lt_tab2_s key{};
                 key.sk_kind = kind;
                 setText(key.sk_lt_name, 9, argv[i]);
-                key.sk_num_1 = 2;  // kernel
-                key.sk_num_2 = 3;  // whitelist
+                key.sk_num_1 = 3;  // whitelist
+                key.sk_num_2 = 2;  // kernel
                 key.sk_num_3 = 5;  // chip card set
                 key.sk_seq = static_cast<int16_t>((kind == 'G' ? 42 : 17) + seq);
                 for (int b = 0; b < 16; ++b) key.sk_key[b] = keyByte(kind == 'G' ? 0x21 : 0x41, b);
