@@ -60,7 +60,7 @@ step() {
   summary+=("$(printf '%-10s passed %4d s  %s' "$name" "$took" "$heading")")
 }
 fail() { echo "FAILED: $*"; return 1; }
-# The value of NAME=... in a probe's answer line.
+# The value of NAME=... in an answer line of a stand-in.
 field() { sed -n "s/.* $2=\([^ ]*\).*/\1/p" <<<"$1" | head -n 1; }
 # Waits up to $1 tenths of a second until the command that follows succeeds.
 wait_for() { local n=$1; shift; for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done; "$@"; }
@@ -97,9 +97,6 @@ s_build() {
 
 demo_env() {
   bin="$build/bin"; tests="$build/tests"
-  # The requesters: the queue management test probe, one command per line
-  # (it needs none of the account wrappers).
-  probe=("${no_wrap[@]}" "$tests/qmgt_probe")
   demo=$(mktemp -d /tmp/zibol-demo-XXXXXX)
   chmod 755 "$demo"
   inst="ZD$(( $$ % 100000 ))"; binst="${inst}B"
@@ -172,14 +169,34 @@ outside_sql() {
     sqlite3 -header -column -cmd ".timeout 10000" "$RDX_HOME/ZBLDEMO/$database.sqlite" "$1"
   fi
 }
-# The probe's requester R shows the count of each queue: a small table.
+# The number of messages in each queue: a small table. It is read from the
+# message table as an outside tool reads it, since the system's listing for
+# operators (qpurgeut -m) takes only the queues of right 402, the user and
+# print queues. The instance is the demonstration's, or the one that
+# "counted" names (see b_counts).
 queue_counts() {
-  local r=$1; shift
-  { printf 'open\nsignon qmgtprob\nattach %s\n' "$r"; for q in "$@"; do printf 'status %s %s\n' "$r" "$q"; done
-    printf 'detach %s\nquit\n' "$r"; } | "${probe[@]}" | grep "^status " | paste - <(printf '%s\n' "$@") |
-    while read -r line; do printf '  %-10s %s messages\n' "${line##*$'\t'}" "$(field "$line" count)"; done
+  local q; for q in "$@"; do printf '  %-10s %s messages\n' "$q" "$(count_of "$q")"; done
 }
-count_of() { queue_counts T9 "$1" | awk '{print $2}'; }
+count_of() { message_table "SELECT COUNT(*) FROM QRXQTAB1 WHERE MSGQUEUE = '$1'"; }
+# The bare values that the query SQL finds in the message table.
+message_table() {
+  if [ "${counted:-ZBLDEMO}" = ZBLDEMO ] && [ "$db" = pg ]; then
+    PGPASSFILE="$demo/pg/pgpass" "${no_wrap[@]}" "$pgbin/psql" -X -q -t -A -h "$demo/pg" -p 5432 -U zibol -d QRXQMSGC -c "$1"
+  else
+    sqlite3 -cmd ".timeout 10000" "$RDX_HOME/${counted:-ZBLDEMO}/QRXQMSGC.sqlite" "$1"
+  fi
+}
+# message_file FILE TEXT...: a file of the API samples' format that holds
+# each TEXT as one message (a length of four bytes, least significant first,
+# the four counted, then the text).
+message_file() {
+  python3 - "$@" <<'PY'
+import struct, sys
+with open(sys.argv[1], "wb") as f:
+    for text in sys.argv[2:]:
+        f.write(struct.pack("<I", len(text) + 4) + text.encode())
+PY
+}
 
 s_pg() {
   pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
@@ -299,7 +316,6 @@ INSTANCE{
   PROCESS( NAME["custexpt"] PATH["custexpt"] DESC["Customization export"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["custimpt"] PATH["custimpt"] DESC["Customization import"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["qpurgeut"] PATH["qpurgeut"] DESC["Queue purge utility"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
-  PROCESS( NAME["qmgtprob"] PATH["qmgtprob"] DESC["Requester of the demonstration"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["qrequest"] PATH["qrequest"] DESC["Request processor of a requester"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["applapi"] PATH["inuserel"] DESC["In-use release tool"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["slinkgpa"] PATH["slinkgpa"] DESC["Message process of the FIN link"] INFO[""] FLAGS[R,N,N,0,0,N,T,10,K] )
@@ -409,22 +425,43 @@ s_daemon() {
   echo "daemoncn runs (process id $daemon), log $demo/daemon.log"
 }
 
+# The event alarm QVSND2 on the attachment's send queue QVSND2, imported as an
+# administrator imports alarms (custimpt, component 32): the alarm command
+# server clears the alarm's event semaphore when a message lands in the queue,
+# and the attachment's profile names that semaphore for the queue, so that
+# qvattch takes the message at once. An alarm of this component takes an API
+# queue only (group 1 of ZIBOL BASE, as QVSND2 is); custexpt shows it back.
 s_alarm() {
-  # SWINALRM's event on SWIN is the FIN link's wake-up: slinkgpa waits on it
-  # and takes a message put into SWIN at once, instead of at its next look.
-  # The alarm QVSND2 on QVSND2 wakes the attachment's parent for a message to send (its
-  # event semaphore has the name the profile gives the send queue).
-  local out; out=$(printf 'open\nalarm USERALRM USERIN\nalarm SWINALRM SWIN\nalarm QVSND2 QVSND2\nquit\n' | "${probe[@]}")
-  [ "$(grep -c "^alarm rc=0" <<<"$out")" = 3 ] || { echo "$out"; fail "the alarm rows were not written"; return 1; }
-  echo "alarm USERALRM on USERIN, SWINALRM on SWIN and QVSND2 on QVSND2 written"
+  local c="$demo/cust" rc=0
+  mkdir -p "$c"
+  cat > "$c/alarms.ALR" <<'ALR'
+Alarms = (
+   Alarm_1 = (
+      Alarmname = "QVSND2"
+      Queue_Name = "QVSND2"
+   )
+)
+ALR
+  rc=0; "${wrap[@]}" "$bin/custimpt" -f "$c/alarms" -c 32 -t >"$c/alarms-t.out" 2>"$c/alarms-t.err" || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$c/alarms-t.out" "$c/alarms-t.err"; fail "custimpt -c 32 -t exit status $rc"; return 1; }
+  echo "custimpt -f $c/alarms -c 32 -t: $(grep -o "QRX6599.*" "$c/alarms-t.err" | head -n 1)"
+  rc=0; "${wrap[@]}" "$bin/custimpt" -f "$c/alarms" -c 32 >"$c/alarms.out" 2>"$c/alarms.err" || rc=$?
+  grep -q "Imported data successfully written to database" "$c/alarms.out" && [ "$rc" -eq 0 ] ||
+    { cat "$c/alarms.out" "$c/alarms.err"; fail "custimpt -c 32 exit status $rc"; return 1; }
+  echo "custimpt -f $c/alarms -c 32: Imported data successfully written to database"
+  rc=0; "${wrap[@]}" "$bin/custexpt" -f "$c/alarms-now" -c 32 >"$c/alarms-now.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$c/alarms-now.out"; fail "custexpt -c 32 exit status $rc"; return 1; }
+  echo "custexpt -f $c/alarms-now -c 32: the alarms in force"
+  grep -E '^ *(Alarm_[0-9]+ *=|Alarmname|Queue_Name)' "$c/alarms-now.ALR" | sed 's/^ */  /'
+  grep -q 'Alarmname *= *"QVSND2"' "$c/alarms-now.ALR" || { fail "the alarm QVSND2 is not in force"; return 1; }
+}
+
+s_start() {
   if [ "$db" = pg ]; then
     # The control start process starts the cluster as the instance's database manager.
     "${as_pg[@]}" "$pgbin/pg_ctl" stop -D "$demo/pg/data" -m fast -w -s || return 1
     echo "cluster stopped: the control start process starts it with the system"
   fi
-}
-
-s_start() {
   local rc=0; "${wrap[@]}" "$bin/sysstrtc" || rc=$?
   [ "$rc" -eq 0 ] || { fail "sysstrtc exit status $rc"; return 1; }
 }
@@ -587,59 +624,6 @@ s_custom() {
   rc=0; "${wrap[@]}" "$bin/sysstrtc" >"$c/sysstrtc.out" 2>&1 || rc=$?
   [ "$rc" -eq 0 ] || { cat "$c/sysstrtc.out"; fail "sysstrtc exit status $rc"; return 1; }
   echo "sysstopc, sysstrtc: the system runs on the imported tables"
-}
-
-s_route() {
-  mkfifo "$demo/t2.in"
-  "${probe[@]}" <"$demo/t2.in" >"$demo/t2.out" 2>&1 &
-  waiter=$!
-  exec 7>"$demo/t2.in"
-  printf 'open\nsignon qmgtprob\nattach T2\nalarm-event USERIN\nwait-event 60000\n' >&7
-  wait_for 100 grep -q "^alarm-event rc=0" "$demo/t2.out" || { cat "$demo/t2.out"; fail "T2 has no alarm event"; return 1; }
-  echo "T2 waits on the alarm's event semaphore"
-  local out
-  out=$("${probe[@]}" <<'REQ'
-open
-signon qmgtprob
-attach T1
-put T1 SWIN {1:F01BANKDEFFAXXX0000000000}{2:I103BANKDEFFXXXXN}{4:\n:20:REF1\n:32A:261217EUR500,00\n-}
-route T1 SWIN
-detach T1
-quit
-REQ
-)
-  local put route; put=$(grep "^put " <<<"$out"); route=$(grep "^route " <<<"$out")
-  echo "T1 put MT103 REF1 into SWIN: mrn $(field "$put" mrn), rc $(field "$put" rc)"
-  echo "T1 routed it: rc $(field "$route" rc), now in $(field "$route" queue)"
-  [ "$(field "$put" rc)" = 0 ] && [ "$(field "$route" rc)" = 0 ] || { echo "$out"; fail "put or route"; return 1; }
-  printf 'getnext T2 USERIN\nremove T2\nstatus T2 USERIN\ndetach T2\nquit\n' >&7
-  exec 7>&-
-  wait_for 300 grep -q "^status " "$demo/t2.out"
-  wait "$waiter" 2>/dev/null
-  local woke got left
-  woke=$(grep "^wait-event " "$demo/t2.out"); got=$(grep "^getnext " "$demo/t2.out"); left=$(grep "^status " "$demo/t2.out")
-  echo "T2 woken by the alarm server ($woke), got $(field "$got" mrn) from USERIN and deleted it;" \
-    "USERIN holds $(field "$left" count)"
-  [ "$(field "$woke" rc)" = 0 ] && [ "$(field "$got" rc)" = 0 ] && [ "$(field "$left" count)" = 0 ] ||
-    { cat "$demo/t2.out"; fail "T2 was not woken or did not get the message"; return 1; }
-}
-
-s_inuserel() {
-  mkfifo "$demo/t3.in"
-  "${probe[@]}" <"$demo/t3.in" >"$demo/t3.out" 2>&1 &
-  local holder=$!
-  exec 8>"$demo/t3.in"
-  printf 'open\nsignon qmgtprob\nattach T3\nput T3 USERIN {1:F01BANKDEFFAXXX0000000000}{2:I103BANKDEFFXXXXN}{4:\\n:20:REF3\\n-}\ngetnext T3 USERIN\n' >&8
-  wait_for 100 grep -q "^getnext " "$demo/t3.out"
-  local held; held=$(field "$(grep "^getnext " "$demo/t3.out")" mrn)
-  [ -n "$held" ] || { cat "$demo/t3.out"; fail "T3 holds no message"; return 1; }
-  kill -9 "$holder"; wait "$holder" 2>/dev/null
-  exec 8>&-
-  echo "T3 got $held from USERIN and was killed (SIGKILL) while holding it"
-  local rc=0; printf 'y\n' | "${wrap[@]}" "$bin/inuserel" "$held" >"$demo/inuserel.out" || rc=$?
-  grep -E "locked by|freed|ERROR" "$demo/inuserel.out" | sed 's/^/  /'
-  [ "$rc" -eq 0 ] && grep -q "are freed successfully" "$demo/inuserel.out" ||
-    { cat "$demo/inuserel.out"; fail "inuserel exit status $rc"; return 1; }
 }
 
 # The program and its title in the main menu's group, as the installation's
@@ -809,28 +793,6 @@ s_purge() {
   [ "$rc" -eq 0 ] || { fail "qpurgeut exit status $rc"; return 1; }
 }
 
-s_checksum() {
-  local out; out=$("${probe[@]}" <<'REQ'
-open
-signon qmgtprob
-attach T3
-put T3 SWIN {1:F01BANKDEFFAXXX0000000000}{2:I103BANKDEFFXXXXN}{4:\n:20:REF2\n:32A:261217EUR75,00\n-}
-detach T3
-quit
-REQ
-)
-  grep -q "^put rc=0" <<<"$out" || { echo "$out"; fail "put"; return 1; }
-  outside_sql "SELECT substr(PRIM_KEY, 1, 16) AS MRN, MSGQUEUE, CRC_QUEUE, CRC_KEYS, CRC_TEXT FROM QRXQTAB1 WHERE MSGQUEUE = 'SWIN'"
-  echo "-- the row changed outside the system (SPEC_KEY2), then read through queue management:"
-  outside_sql "UPDATE QRXQTAB1 SET SPEC_KEY2 = 'CHANGED' WHERE MSGQUEUE = 'SWIN'"
-  out=$(printf 'open\nsignon qmgtprob\nattach T3\ngetnext T3 SWIN\nstatus T3 ZBCRCERR\ndetach T3\nquit\n' | "${probe[@]}")
-  local got st; got=$(grep "^getnext " <<<"$out"); st=$(grep "^status " <<<"$out")
-  echo "getnext: rc $(field "$got" rc) reason $(field "$got" reason) (8/215: a checksum does not match);" \
-    "ZBCRCERR holds $(field "$st" count)"
-  [ "$(field "$got" rc)" = 8 ] && [ "$(field "$got" reason)" = 215 ] && [ "$(field "$st" count)" = 1 ] ||
-    { echo "$out"; fail "the changed row was not found"; return 1; }
-}
-
 # The password of the API user SAMPLE: the samples read it from this setting.
 sample_user() { sample_pw="Smpl-Dm1"; export QRX_SAMPLE_PASSWORD="$sample_pw"; }
 
@@ -889,7 +851,7 @@ s_samples() {
   [ "$rc" -eq 0 ] || { cat "$demo/demomsg-l.out"; fail "demomsg l exit status $rc"; return 1; }
   echo "demomsg l: the three SWIFT messages of the shipped file loaded into API_IN; the imported rule routes"
   echo "the MT103 SAMPLE-1 to the LT's send queue SWIN, the sample rule the MT202 and the MT199 to API_OUT"
-  queue_counts T5 API_IN API_OUT SWIN
+  queue_counts API_IN API_OUT SWIN
   [ "$(count_of API_OUT)" = 2 ] && [ "$(count_of SWIN)" = 1 ] ||
     { fail "API_OUT does not hold the two messages and SWIN the MT103"; return 1; }
   rc=0; "${wrap[@]}" "$bin/demomsg" u "$demo/unloaded.bin" >"$demo/demomsg-u.out" 2>&1 || rc=$?
@@ -902,8 +864,29 @@ s_samples() {
   rc=0; "${wrap[@]}" "$bin/demotlx" "$QRX_PATH/samples/api/demotlx.dat" >"$demo/demotlx.out" 2>&1 || rc=$?
   [ "$rc" -eq 0 ] || { cat "$demo/demotlx.out"; fail "demotlx exit status $rc"; return 1; }
   echo "demotlx: the two telexes of the shipped keyword file added to TP2_SND"
-  queue_counts T5 TP2_SND
+  queue_counts TP2_SND
   [ "$(count_of TP2_SND)" = 2 ] || { fail "TP2_SND does not hold the two telexes"; return 1; }
+}
+
+# A message of the API user, whose row is changed outside the system; the
+# application that reads it next (demomsg u) is refused, and queue management
+# has moved the row into ZBCRCERR.
+s_checksum() {
+  local rc=0
+  message_file "$demo/check.bin" $'{1:F01BANKDEFFAXXX0000000000}{2:I199BANKUS33XXXXN}{4:\r\n:20:CHECK1\r\n:79:A ROW CHANGED OUTSIDE\r\n-}'
+  "${wrap[@]}" "$bin/demomsg" l "$demo/check.bin" >"$demo/demomsg-check.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$demo/demomsg-check.out"; fail "demomsg l exit status $rc"; return 1; }
+  echo "demomsg l: the MT199 CHECK1 loaded into API_IN, routed on to API_OUT:"
+  outside_sql "SELECT substr(PRIM_KEY, 1, 16) AS MRN, MSGQUEUE, CRC_QUEUE, CRC_KEYS, CRC_TEXT FROM QRXQTAB1 WHERE MSGQUEUE = 'API_OUT'"
+  echo "-- the row changed outside the system (SPEC_KEY2), then read by the application (demomsg u):"
+  outside_sql "UPDATE QRXQTAB1 SET SPEC_KEY2 = 'CHANGED' WHERE MSGQUEUE = 'API_OUT'"
+  rc=0; "${wrap[@]}" "$bin/demomsg" u "$demo/check-unloaded.bin" >"$demo/demomsg-check-u.out" 2>&1 || rc=$?
+  echo "demomsg u: exit status $rc, \"$(grep -m 1 "^Could not" "$demo/demomsg-check-u.out")\""
+  # The move is looked for until the message table shows it.
+  moved() { [ "$(count_of ZBCRCERR)" = 1 ] && [ "$(count_of API_OUT)" = 0 ]; }
+  [ "$rc" -ne 0 ] && wait_for 50 moved ||
+    { cat "$demo/demomsg-check-u.out"; fail "the changed row was not refused and moved to ZBCRCERR"; return 1; }
+  outside_sql "SELECT substr(PRIM_KEY, 1, 16) AS MRN, MSGQUEUE, SPEC_KEY2 FROM QRXQTAB1 WHERE MSGQUEUE = 'ZBCRCERR'"
 }
 
 s_stop() {
@@ -1200,7 +1183,7 @@ SCRIPT
   holds() { [ "$(count_of "$1")" = "$2" ]; }
   wait_for 300 holds USERIN $(( before + 1 )) || { fail "the acknowledged message was not routed on to USERIN"; return 1; }
   echo "the message was acknowledged and routed on by the sample rule (MT103) to USERIN:"
-  queue_counts T6 SWIN USERIN
+  queue_counts SWIN USERIN
 
   sim_send "send 01 ref=DEMOOUT1 text=NETWORK-OUTPUT"
   sim_wait 100 "SENT 01 " || { fail "swiftsim sent no output message"; return 1; }
@@ -1249,14 +1232,54 @@ s_remote() {
   kill "$dispatcher" 2>/dev/null; wait "$dispatcher" 2>/dev/null; dispatcher=
 }
 
+# An application program that ends while it holds a message: demomsg u
+# unloads API_OUT into a pipe that no one reads, so that it waits in its
+# write while it holds the first message; it is killed (SIGKILL) there. The
+# message's in-use mark is found in the message table; inuserel shows the
+# message locked by its requester and frees it, and the next unload takes
+# every message of API_OUT, the remote partner's among them.
+s_inuserel() {
+  local mrn fifo="$demo/unload.fifo"
+  mkfifo "$fifo"
+  # Held open for reading and full, the pipe takes no more bytes.
+  exec 9<>"$fifo"
+  python3 - "$fifo" <<'PY'
+import os, sys
+fd = os.open(sys.argv[1], os.O_WRONLY | os.O_NONBLOCK)
+for size in (4096, 1):
+    try:
+        while True:
+            os.write(fd, b"." * size)
+    except BlockingIOError:
+        pass
+PY
+  "${wrap[@]}" "$bin/demomsg" u "$fifo" >"$demo/demomsg-held.out" 2>&1 &
+  local holder=$!
+  held() { mrn=$(message_table "SELECT substr(PRIM_KEY, 1, 16) FROM QRXQTAB1 WHERE MSGQUEUE = 'API_OUT' AND INUSE_REQ <> ''"); [ -n "$mrn" ]; }
+  if ! wait_for 100 held; then
+    kill -9 "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; exec 9>&-
+    cat "$demo/demomsg-held.out"; fail "demomsg holds no message"; return 1
+  fi
+  kill -9 "$holder"; wait "$holder" 2>/dev/null
+  exec 9>&-; rm -f "$fifo"
+  echo "demomsg u got $mrn from API_OUT, waited in its write to a full pipe and was killed (SIGKILL)"
+  freed() { printf 'y\n' | "${wrap[@]}" "$bin/inuserel" "$mrn" >"$demo/inuserel.out" 2>&1 && grep -q "are freed successfully" "$demo/inuserel.out"; }
+  wait_for 50 freed || { cat "$demo/inuserel.out"; fail "inuserel did not free the message"; return 1; }
+  grep -E "locked by|freed|ERROR" "$demo/inuserel.out" | sed 's/^/  /'
+  local rc=0; "${wrap[@]}" "$bin/demomsg" u "$demo/unloaded-remote.bin" >"$demo/demomsg-freed.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] && grep -q "REMOTE1" "$demo/unloaded-remote.bin" ||
+    { cat "$demo/demomsg-freed.out"; fail "demomsg u exit status $rc: the freed message was not unloaded"; return 1; }
+  echo "demomsg u: $(grep -o "[0-9]* messages unloaded" "$demo/demomsg-freed.out"), $mrn and the remote partner's REMOTE1 among them"
+}
+
 # The partner bank's instance, on the same machine: its own IPC directory,
 # object, log and environment folders, databases (on SQLite) and storage key
 # of the keys at rest; the same programs and accounts. Its programs run with
 # these settings in place of the demonstration instance's.
 on_b() { "${wrap[@]}" env "${b_env[@]}" "$@"; }
 # The queue counts of the partner's instance (see queue_counts).
-b_counts() { local probe=("${no_wrap[@]}" "${b_env[@]}" "$tests/qmgt_probe"); queue_counts "$@"; }
-b_count_of() { b_counts T9 "$1" | awk '{print $2}'; }
+b_counts() { local counted=ZBLDEMB; queue_counts "$@"; }
+b_count_of() { local counted=ZBLDEMB; count_of "$1"; }
 
 # The partner's instance made as the demonstration's was: filled, configured,
 # customized with the demonstration's routing file and the host link of node
@@ -1378,11 +1401,8 @@ s_hostlink() {
   dispatcher "$demo/hla" "$hl_port_a" || return 1
   dispatcher "$bdir/hlb" "$hl_port_b" "${b_env[@]}" || return 1
   echo "netstrtr of $inst listens on 127.0.0.1:$hl_port_a, that of $binst on 127.0.0.1:$hl_port_b, each starting hltcin"
-  python3 - "$demo/hostlink.bin" <<'PY'
-import struct, sys
-text = b"{1:F01BANKDEFFAXXX0000000000}{2:I299BANKUS33XXXXN}{4:\r\n:20:HOSTLINK1\r\n:79:PAYMENT ADVICE TO THE PARTNER BANK\r\n-}"
-open(sys.argv[1], "wb").write(struct.pack("<I", len(text) + 4) + text)
-PY
+  message_file "$demo/hostlink.bin" \
+    $'{1:F01BANKDEFFAXXX0000000000}{2:I299BANKUS33XXXXN}{4:\r\n:20:HOSTLINK1\r\n:79:PAYMENT ADVICE TO THE PARTNER BANK\r\n-}'
   local before_a before_b rc=0; before_a=$(count_of USEROUT); before_b=$(b_count_of USERIN)
   "${wrap[@]}" "$bin/demomsg" l "$demo/hostlink.bin" >"$demo/demomsg-hl.out" 2>&1 || rc=$?
   [ "$rc" -eq 0 ] || { cat "$demo/demomsg-hl.out"; fail "demomsg l exit status $rc"; return 1; }
@@ -1390,11 +1410,11 @@ PY
   received() { [ "$(b_count_of USERIN)" = $(( before_b + 1 )) ]; }
   wait_for 100 received || { "${wrap[@]}" "$bin/hlnctl" asa ASPA1 2>&1 | tail -n 15; fail "the partner did not receive the message"; return 1; }
   echo "$binst received it into ZLRECV, routed on to USERIN:"
-  b_counts T8 ZLRECV USERIN
+  b_counts ZLRECV USERIN
   completed() { [ "$(count_of USEROUT)" = $(( before_a + 1 )) ]; }
   wait_for 100 completed || { "${wrap[@]}" "$bin/hlnctl" asa ASPA1 2>&1 | tail -n 15; fail "the confirmed message was not routed on"; return 1; }
   echo "$binst confirmed it; $inst routed it on from ZLSEND to USEROUT:"
-  queue_counts T8 ZLSEND USEROUT
+  queue_counts ZLSEND USEROUT
   echo "hlnctl dsa ASPA1 ($inst):"
   "${wrap[@]}" "$bin/hlnctl" dsa ASPA1 2>&1 | grep -v "^ *$" | sed 's/^/  /' | head -n 30
   echo "hlnctl dsa ASPB1 ($binst):"
@@ -1623,7 +1643,7 @@ PROFILE
   local body; body=$(sed -n 's/^ *body //p' <<<"$shown" | head -n 1)
   echo "  body: \"$(python3 -c 'import sys; print(bytes.fromhex(sys.argv[1]).decode())' "$body")\""
   echo "and, sent, routed on locally:"
-  queue_counts T8 QVRCVD1 QVSND2 USEROUT
+  queue_counts QVRCVD1 QVSND2 USEROUT
   # Ended as an operator ends it at the console: both processes end.
   kill -INT "$attach_pid"
   ended() { ! kill -0 "$attach_pid" 2>/dev/null; }
@@ -1647,22 +1667,21 @@ step accounts "the demonstration's own accounts (nss_wrapper, pam_wrapper): zibo
 step fill     "the installation fill of the control and message databases (fillctrl)" s_fill
 step config   "the instance configuration $inst.cfg, checked with cfgscanr -s" s_config
 step daemon   "the daemon daemoncn in the background" s_daemon
-step alarm    "the event alarms USERALRM on USERIN, SWINALRM on SWIN and QVSND2 on QVSND2, written before the start" s_alarm
 step start    "sysstrtc starts the system in running mode" s_start
 step status   "dmnstats: the daemon's state and the signed-on processes; usercount" s_status
+step alarm    "custimpt -c 32 imports the event alarm QVSND2 on the attachment's send queue QVSND2 (tested, then for real)" s_alarm
 step custom   "custexpt writes the routing, rules are added (MT103 from API_IN to SWIN, ...), custimpt tests and imports it with the host link" s_custom
-step route    "T1 puts an MT103 into SWIN and routes it to USERIN; T2, woken by the alarm, gets and deletes it" s_route
-step inuserel "inuserel frees the message of a requester killed while it held it" s_inuserel
 step useradm  "zibol starts useradm from his main menu and adds the operator oper1 (menu and program driven by scripts)" s_useradm
 step menu     "zibol logs on through the main menu (menuwndw) with his password and logs off" s_menu
 step purge    "qpurgeut -m -v -q USERIN as the operator oper1" s_purge
-step checksum "the rows of QRXQMSGC with their checksums; a row changed outside is moved to ZBCRCERR" s_checksum
 step apiuser  "zibol gives the API user SAMPLE the API right on API_IN, API_OUT, TP2_SND and the attachment's queues" s_apiuser
 step samples  "the API samples: demomsg loads and unloads SWIFT messages, demotlx adds telexes" s_samples
+step checksum "the rows of QRXQMSGC with their checksums; a row changed outside is moved to ZBCRCERR" s_checksum
 step bkey     "bkemaint: oper1 makes the relationship BANKDEFF - BANKUSNY, approves it and enters its bilateral key" s_bkey
 step fin      "FIN: oper1 makes the LT and its session keys (rdradmin, slsadmin); slinkop logs the LT in; an MT103 out through slinkgpa and slengine to swiftsim, acknowledged, routed on; an output message in" s_fin
 step print    "the automatic print server prints the output message into its print file" s_print
 step remote   "a remote API partner on TCP puts a message through rapitcps and reads it back" s_remote
+step inuserel "inuserel frees the message of an application killed while it held it" s_inuserel
 step partner  "a second instance $binst, the partner bank's, on this machine: filled, configured, customized, started" s_partner
 step hostlink "the host link: an MT299 from $inst to $binst through hlsend and hltcin, confirmed (hlnctl)" s_hostlink
 step backup   "bkbackup backs up the bilateral keys; restored into $binst (after its STK is entered), bkemaint there shows the key" s_backup

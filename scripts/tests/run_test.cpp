@@ -53,16 +53,14 @@ std::string summaryLine(const std::string& output, const std::string& step) {
 }
 
 const std::vector<std::string> kSteps = {
-    "setup",    "build",   "accounts", "fill",    "config",  "daemon",   "alarm",    "start",
-    "status",   "custom",  "route",    "inuserel", "useradm", "menu",     "purge",    "checksum",
-    "apiuser",  "samples", "bkey",     "fin",     "print",   "remote",   "partner",  "hostlink",
-    "backup",   "attach",  "stop"};
+    "setup",   "build",   "accounts", "fill",     "config",   "daemon",  "start",    "status", "alarm",
+    "custom",  "useradm", "menu",     "purge",    "apiuser",  "samples", "checksum", "bkey",   "fin",
+    "print",   "remote",  "inuserel", "partner",  "hostlink", "backup",  "attach",   "stop"};
 
 // Each runs the whole demonstration, some 40 s: the partner's instance and
 // the FIN step take the most (slinkop's LT list refreshes once a second);
 // the daemons run on their short tick, slinkgpa's pauses at a tenth, the
-// engine's and automatic print's at a twentieth, and slinkgpa takes a message
-// put into SWIN at once through the arrival event of SWIN.
+// engine's and automatic print's at a twentieth.
 class RunScript : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
@@ -76,6 +74,9 @@ TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
     if (GetParam() == "pg") {
         EXPECT_NE(summaryLine(r.output, "pg").find(" passed "), std::string::npos) << r.output;
     }
+    // The event alarm of the attachment's send queue, imported and in force.
+    EXPECT_NE(r.output.find(" -c 32: Imported data successfully written to database\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n  Alarmname = \"QVSND2\"\n  Queue_Name = \"QVSND2\"\n"), std::string::npos) << r.output;
     // The routing rule added to the exported file, tested, imported and in
     // force after the restart: demomsg's MT103 reaches the LT's send queue.
     EXPECT_NE(r.output.find(" Queue_Name = \"SWIN\"\n"), std::string::npos) << r.output;
@@ -101,6 +102,16 @@ TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
     EXPECT_NE(r.output.find("  partner: read rc=0 queue=API_OUT length=91 same=yes\n  partner: done\n"),
               std::string::npos)
         << r.output;
+    // A message changed outside is refused to the application and moved out
+    // of its queue; one that a killed application held is freed and then
+    // unloaded.
+    EXPECT_NE(r.output.find(", \"Could not retrieve message #1 out of 1 total.\"\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" ZBCRCERR "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" waited in its write to a full pipe and was killed (SIGKILL)\n  Messages with mrn '"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("' are freed successfully.\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" and the remote partner's REMOTE1 among them\n"), std::string::npos) << r.output;
     // The host link: the MT299 reached the partner's instance and, confirmed,
     // was routed on here; each side's ACT counts it.
     EXPECT_NE(r.output.find("received it into ZLRECV, routed on to USERIN:\n  ZLRECV     0 messages\n"
@@ -145,7 +156,7 @@ TEST(RunScriptFailure, WithoutTheSimulatedNetworkTheFinStepFailsAndTheRunEndsNon
     EXPECT_NE(r.output.find("\nrun.sh: step fin failed: "), std::string::npos) << r.output;
     EXPECT_NE(summaryLine(r.output, "fin").find(" FAILED "), std::string::npos) << r.output;
     EXPECT_NE(summaryLine(r.output, "samples").find(" passed "), std::string::npos) << r.output;
-    for (const char* after : {"print", "remote", "partner", "hostlink", "backup", "attach", "stop"})
+    for (const char* after : {"print", "remote", "inuserel", "partner", "hostlink", "backup", "attach", "stop"})
         EXPECT_EQ(summaryLine(r.output, after), "") << "no step runs after the failed one\n" << r.output;
 }
 
@@ -160,9 +171,8 @@ TEST(RunScriptPrograms, OnlyStandInsAndTheAccountWrappersComeFromTheTestsFolder)
         "preload_exec", "pamclaim.so",  // the demonstration's accounts (pam_wrapper)
     };
     // Not yet replaced by the programs an operator uses: the LT's terminal list
-    // in the control tables (no program of the system writes it), the queue
-    // requester.
-    const std::set<std::string> notYetReplaced = {"slo_tables", "qmgt_probe"};
+    // in the control tables (no program of the system writes it).
+    const std::set<std::string> notYetReplaced = {"slo_tables"};
     std::ifstream in(std::string(ZIBOL_SOURCE_DIR) + "/scripts/run.sh");
     const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(script.empty());
