@@ -294,6 +294,11 @@ TEST_F(HostLinkAlarmPath, KilledSendersAndReceiversLoseNoMessageAndNoStatusRepor
         std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
         return kill(pids.front(), SIGKILL) == 0 ? pids.front() : 0;
     };
+    // The messages of the tests before stay out of the trial's count.
+    for (HostLinkNode* n : {&a(), &b()}) {
+        zibol::test::InstanceScope scope(*n->inst);
+        ASSERT_EQ(hltcin_test::clearMessages(), "");
+    }
     std::vector<int> killedSenders;
     std::string arrived, completed;
     // The trial's figures, printed at its end.
@@ -344,11 +349,16 @@ TEST_F(HostLinkAlarmPath, KilledSendersAndReceiversLoseNoMessageAndNoStatusRepor
             b().put("API_IN", report, ack, keys.substr(at, end - at).c_str(), 2);
         }
         int status = -1;
+        bool receiverKilled = false;
+        const size_t lostBefore = count(a().diagnosis().substr(diagnosisFrom), "QRX8664W");
         for (int run = 1; run <= 10 && status != 0; ++run) {
             zibol::test::Child sender(bin("hlsend"), {"ASPB1", b().ipc()}, b().env());
             ++partnerRuns;
             if (run == 1) {
-                if (round % 2 == 0) receiversKilled += killAtRandom("hltcin") != 0;
+                if (round % 2 == 0) {
+                    receiverKilled = killAtRandom("hltcin") != 0;
+                    receiversKilled += receiverKilled;
+                }
                 else {
                     std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
                     sender.kill(SIGKILL);
@@ -365,6 +375,11 @@ TEST_F(HostLinkAlarmPath, KilledSendersAndReceiversLoseNoMessageAndNoStatusRepor
             << texts(a(), "REPAIR") << "reports of B: " << keys << why();
         ASSERT_TRUE(waitUntil([] { return zibol::test::RunningInstance::pidsOf("hltcin").empty(); }, 60s));
         completed += texts(a(), "REPAIR");
+        // A report that finds no message here came again for a message it had
+        // completed: its receiver was killed before the confirmation got out.
+        if (const size_t lost = count(a().diagnosis().substr(diagnosisFrom), "QRX8664W") - lostBefore; lost > 0)
+            std::printf("kill trial: round %d, %zu report(s) found no message, A's receiver %s\n", round, lost,
+                        receiverKilled ? "killed" : "not killed");
         zibol::test::InstanceScope scope(*a().inst);
         ASSERT_EQ(hltcin_test::clearMessages(), "");
     }
