@@ -269,6 +269,20 @@ TEST_F(HostLinkAlarmPath, ASenderKilledWhileActiveIsStartedAgainByTheDaemonInThe
     EXPECT_EQ(copies(texts(b(), "TXOUT"))[text], 1) << texts(b(), "TXOUT");
 }
 
+// The reports that found no message in a diagnosis log: the records of the
+// correlation (the exit's own record of the report data says it once more).
+size_t reportsWithoutMessage(const std::string& diagnosis) {
+    size_t n = 0;
+    for (size_t at = diagnosis.find("QRX8664W"); at != std::string::npos; at = diagnosis.find("QRX8664W", at + 1)) {
+        const size_t line = diagnosis.rfind('\n', at);
+        if (line == std::string::npos || line == 0) continue;
+        const size_t head = diagnosis.rfind('\n', line - 1);
+        const size_t from = head == std::string::npos ? 0 : head + 1;
+        n += diagnosis.substr(from, line - from).find("AckCorrelate") != std::string::npos;
+    }
+    return n;
+}
+
 // Rounds of a few messages: A's sender, started by hldmon through the alarm,
 // is killed at a random moment; every message arrives at B once. B answers
 // each with a status report, and its sender is run until it succeeds while
@@ -350,7 +364,8 @@ TEST_F(HostLinkAlarmPath, KilledSendersAndReceiversLoseNoMessageAndNoStatusRepor
         }
         int status = -1;
         bool receiverKilled = false;
-        const size_t lostBefore = count(a().diagnosis().substr(diagnosisFrom), "QRX8664W");
+        const size_t lostBefore = reportsWithoutMessage(a().diagnosis().substr(diagnosisFrom));
+        const size_t reportsFrom = a().diagnosis().size();
         for (int run = 1; run <= 10 && status != 0; ++run) {
             zibol::test::Child sender(bin("hlsend"), {"ASPB1", b().ipc()}, b().env());
             ++partnerRuns;
@@ -377,9 +392,10 @@ TEST_F(HostLinkAlarmPath, KilledSendersAndReceiversLoseNoMessageAndNoStatusRepor
         completed += texts(a(), "REPAIR");
         // A report that finds no message here came again for a message it had
         // completed: its receiver was killed before the confirmation got out.
-        if (const size_t lost = count(a().diagnosis().substr(diagnosisFrom), "QRX8664W") - lostBefore; lost > 0)
-            std::printf("kill trial: round %d, %zu report(s) found no message, A's receiver %s\n", round, lost,
-                        receiverKilled ? "killed" : "not killed");
+        if (const size_t lost = reportsWithoutMessage(a().diagnosis().substr(diagnosisFrom)) - lostBefore; lost > 0)
+            std::printf("kill trial: round %d, %zu report(s) found no message, A's receiver %s; A's diagnosis of the "
+                        "reports:\n%s\n",
+                        round, lost, receiverKilled ? "killed" : "not killed", a().diagnosis().substr(reportsFrom).c_str());
         zibol::test::InstanceScope scope(*a().inst);
         ASSERT_EQ(hltcin_test::clearMessages(), "");
     }
@@ -408,7 +424,7 @@ TEST_F(HostLinkAlarmPath, KilledSendersAndReceiversLoseNoMessageAndNoStatusRepor
                 rounds, rounds * kPerRound,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), killedSenders.size(),
                 found, count(trace, "start is requested after its sender ended"), receiversKilled, partnerSendersKilled,
-                partnerRuns, count(diagnosis, "QRX8664W"));
+                partnerRuns, reportsWithoutMessage(diagnosis));
 }
 
 }  // namespace
