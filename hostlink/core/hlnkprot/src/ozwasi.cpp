@@ -51,7 +51,11 @@ int32_t getBy(const char* queue, uint16_t keyKind, const char* key, int32_t* rea
         InitQMGT(&b.qmgtca, Reqname, &b.inuse_override);
         std::memcpy(b.qmgtca.id, "QMGTCA", 6);
         b.request = QMGT_GET;
-        b.next = QMGT_NEXT;
+        // The first message of the key, never the one behind the last found:
+        // every requestor of the side shares the server's attachment and so
+        // its walk, and a conversation killed between its read and its route
+        // leaves the walk behind the very message the next one looks for.
+        b.next = QMGT_NEXT_RES;
         b.key_kind = keyKind;
         b.qmgtca.rc = 12;
         copyName(b.queues, sizeof b.queues, queue);

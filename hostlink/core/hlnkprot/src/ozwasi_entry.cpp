@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -42,6 +43,15 @@ std::string functionTime() {
     return b;
 }
 
+// The 8 characters of a MIP identifier element (zeros without one).
+void mipIdOf(const unsigned char* element, char (&id)[8]) {
+    std::memset(id, 0, sizeof id);
+    if (element == nullptr) return;
+    uint16_t len = 0;
+    std::memcpy(&len, element, 2);
+    if (len > 4) std::memcpy(id, element + 4, std::min<size_t>(len - 4u, sizeof id));
+}
+
 struct AsiLayer : hlnkprot::Layer {
     // The state of the layer: the control variables and server record of the
     // queue manager, the ASP's control queue and what the conversation has done
@@ -63,17 +73,21 @@ struct AsiLayer : hlnkprot::Layer {
 
     int sequenceOf(const char* text) { return std::atoi(text); }
 
+    // The MIP identifier of the delivered message or report stays in the
+    // record until the next one: a partner that repeats its number 1 for want
+    // of a confirmation sends the same identifier, which must not pass for a
+    // new MIP and be delivered a second time.
+    void keepMipId(const unsigned char* mipId) {
+        if (mipId != nullptr) mipIdOf(mipId, rec->mipId);
+    }
+
     // checkResetandMIP: 0 in order (or accepted after a reset), 4 already
     // received, 8 out of order.
     int32_t checkMip(ACT_ASP_ENTRY* asp, unsigned char reset, const char* seq, const char* window, const unsigned char* mipId) {
         const int n = sequenceOf(seq);
         const int w = window[0] ? std::atoi(window) : 1;
-        char id[8] = {};
-        if (mipId != nullptr) {
-            uint16_t len = 0;
-            std::memcpy(&len, mipId, 2);
-            if (len > 4) std::memcpy(id, mipId + 4, len - 4 < 8 ? len - 4 : 8);
-        }
+        char id[8];
+        mipIdOf(mipId, id);
         if (reset || resetPending) {
             rec->lastReceived = static_cast<uint32_t>(n);
             WriteDlog("checkResetandMIP", reset ? 8705 : 8706, ' ', 'I', Reqname, PartnerASP);
@@ -285,12 +299,7 @@ struct AsiLayer : hlnkprot::Layer {
             if (routeMessage(asp, h->iam, h->mipSequence) != 0) return fail(33, 54), 8;
             rec->lastDelivered = static_cast<int32_t>(rec->lastReceived);
             rec->window = static_cast<uint16_t>(h->mipWindow[0] ? std::atoi(h->mipWindow) : 1);
-            if (h->mipId != nullptr) {
-                uint16_t len = 0;
-                std::memcpy(&len, h->mipId, 2);
-                std::memset(rec->mipId, 0, sizeof rec->mipId);
-                if (len > 4) std::memcpy(rec->mipId, h->mipId + 4, len - 4 < 8 ? len - 4 : 8);
-            }
+            keepMipId(h->mipId);
             rec->recvState = 2;
             if (UpdateCtlrecServer(rec) != 0) return fail(33, 51), 8;
             int32_t reason = 0;
@@ -311,7 +320,6 @@ struct AsiLayer : hlnkprot::Layer {
                 return fail(33, 10), 8;
             }
             std::memset(rec->msgkey3, 0, sizeof rec->msgkey3);
-            std::memset(rec->mipId, 0, sizeof rec->mipId);
             rec->recvState = 0;
             // Not flushed: a record left in state 2 by a crash, its copy gone
             // from the control queue, is cleared again at the restart.
@@ -330,6 +338,7 @@ struct AsiLayer : hlnkprot::Layer {
         rec->lastReceived = static_cast<uint32_t>(sequenceOf(r->mipSequence));
         rec->lastDelivered = sequenceOf(r->mipSequence);
         rec->window = static_cast<uint16_t>(r->mipWindow[0] ? std::atoi(r->mipWindow) : 1);
+        keepMipId(r->mipId);
         for (unsigned char* e : r->reportData) {
             if (e == nullptr) break;
             uint16_t len = 0;
@@ -444,7 +453,6 @@ struct AsiLayer : hlnkprot::Layer {
                 WriteDlog("VerifyStateWithControlQueue", 8651, ' ', 'I', std::to_string(rec->lastDelivered).c_str());
             } else if (rec->recvState == 2 && got != 0) {
                 std::memset(rec->msgkey3, 0, sizeof rec->msgkey3);
-                std::memset(rec->mipId, 0, sizeof rec->mipId);
                 rec->recvState = 0;
             }
             if (resetPending && rec->recvState == 2) {

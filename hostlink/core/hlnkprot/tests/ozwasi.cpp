@@ -247,6 +247,15 @@ TEST_F(AsInterface, MessagesAreDeliveredInSequenceAndOnce) {
     const std::string ulog = userLog();
     for (int kind : {68, 40, 90, 69}) EXPECT_NE(ulog.find(std::string(ZaruActionCode(kind)) + " "), std::string::npos) << kind << "\n" << ulog;
 
+    // Number 1 again in a new conversation, as the partner repeats it when its
+    // confirmation did not come through: its identifier is the one delivered,
+    // so it starts no new MIP and is discarded.
+    const std::string again = conversation("ASPB1", {"test", "deliver", "1", "FIRST TEXT", "E", "disconnect"});
+    EXPECT_NE(again.find("DELIVER 0 -"), std::string::npos) << again << diagnosis();
+    EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG"), "FIRST TEXT\n");
+    EXPECT_NE(diagnosis().find("QRX8657W: The message with the sequence number 1 was received before"), std::string::npos)
+        << diagnosis();
+
     // The next number, the same again (discarded) and a gap (refused).
     const std::string more = conversation(
         "ASPB1", {"test", "deliver", "2", "SECOND", "A", "deliver", "2", "AGAIN", "A", "deliver", "5", "GAP", "A", "disconnect"});
@@ -313,6 +322,15 @@ TEST_F(AsInterface, ADeliveredStatusReportCompletesTheWaitingMessage) {
     EXPECT_EQ(columnsIn("REPAIR", "SPEC_KEY3, MSGTXT1, MSGACK"), "ASPA1bbb0A1B2C3D77770001|NODEA|ACCEPTED BY SWIFT\n");
     EXPECT_NE(userLog().find(std::string(ZaruActionCode(42)) + " "), std::string::npos) << userLog();
     EXPECT_EQ(record("ASPB5").lastDelivered, 1);
+
+    // The same report again in a new conversation (its confirmation was lost):
+    // discarded, not taken for a report that finds no message.
+    const std::string again =
+        conversation("ASPB5", {"test", "report", "1", "0A1B2C3D77770001", "ACCEPTED BY SWIFT", "disconnect"});
+    EXPECT_NE(again.find("DELIVER 0 -"), std::string::npos) << again << diagnosis();
+    EXPECT_EQ(diagnosis().find("QRX8664W"), std::string::npos) << diagnosis();
+    EXPECT_NE(diagnosis().find("QRX8657W: The message with the sequence number 1 was received before"), std::string::npos)
+        << diagnosis();
 }
 
 TEST_F(AsInterface, TheSecurityExitMarksTheMessage) {

@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -217,6 +218,71 @@ std::map<std::string, int> copies(const std::string& rows) {
     return n;
 }
 
+// A sender that hldmon started through the alarm is killed while it marks
+// ASPA1 active: the round that finds it ended (woken by the child's end)
+// clears the mark and starts ASPA1 again, and the new sender finishes the
+// message, which reaches B once. A sender that ends by itself before it is
+// caught marked leaves the try to the next message.
+TEST_F(HostLinkAlarmPath, ASenderKilledWhileActiveIsStartedAgainByTheDaemonInTheRoundThatFindsItEnded) {
+    ACT_ASP_ENTRY* asp = aspa1();
+    ASSERT_NE(asp, nullptr);
+    constexpr int kTries = 5;
+    pid_t killed = 0;
+    std::string text;
+    for (int attempt = 1; attempt <= kTries && killed == 0; ++attempt) {
+        text = "SENT AFTER ITS SENDER WAS KILLED " + std::to_string(attempt);
+        const std::string answer = put(text);
+        ASSERT_EQ(qmgtrun::field(answer, "rc"), "0") << answer;
+        // Stopped while it marks the ASP, it cannot clear the mark before the kill.
+        waitUntil(
+            [&] {
+                const pid_t pid = static_cast<pid_t>(asp->sendPid);
+                if (asp->sendActive && pid > 0 && kill(pid, SIGSTOP) == 0) {
+                    if (asp->sendActive && asp->sendPid == static_cast<uint32_t>(pid)) {
+                        kill(pid, SIGKILL);
+                        killed = pid;
+                        return true;
+                    }
+                    kill(pid, SIGCONT);
+                }
+                return texts(b(), "TXOUT").find(text) != std::string::npos && texts(a(), "SWIN").empty();
+            },
+            60s);
+        // A sender still ending would take the next message's start for its own.
+        if (killed == 0) {
+            ASSERT_TRUE(waitUntil([] { return zibol::test::RunningInstance::pidsOf("hlsend").empty(); }, 60s));
+        }
+    }
+    ASSERT_NE(killed, 0) << "no sender was caught marking ASPA1 in " << kTries << " tries\n" << why();
+    const std::string cleared = "Sending ASP ASPA1 left active by ended PID " + std::to_string(killed) + ", cleared";
+    ASSERT_TRUE(waitUntil([&] { return ownTrace().find(cleared) != std::string::npos; }, 60s)) << why();
+    const std::string trace = ownTrace();
+    EXPECT_NE(trace.substr(trace.find(cleared), 200).find("ASP ASPA1 start is requested after its sender ended"),
+              std::string::npos)
+        << trace;
+    EXPECT_TRUE(waitUntil([&] { return copies(texts(b(), "TXOUT"))[text] == 1 && texts(a(), "SWIN").empty(); }, 60s))
+        << texts(b(), "TXOUT") << why();
+    EXPECT_TRUE(waitUntil([&] { return asp->sendActive == 0 && zibol::test::RunningInstance::pidsOf("hlsend").empty(); },
+                          60s))
+        << why();
+    EXPECT_EQ(ownTrace().find("is suppressed, ASP is already active"), std::string::npos) << ownTrace();
+    EXPECT_EQ(copies(texts(b(), "TXOUT"))[text], 1) << texts(b(), "TXOUT");
+}
+
+// The reports that found no message in a diagnosis log: the records of the
+// correlation (the exit's own record of the report data says it once more).
+size_t reportsWithoutMessage(const std::string& diagnosis) {
+    size_t n = 0;
+    for (size_t at = diagnosis.find("QRX8664W"); at != std::string::npos; at = diagnosis.find("QRX8664W", at + 1)) {
+        const size_t line = diagnosis.rfind('\n', at);
+        if (line == std::string::npos || line == 0) continue;
+        const size_t head = diagnosis.rfind('\n', line - 1);
+        const size_t from = head == std::string::npos ? 0 : head + 1;
+        n += diagnosis.substr(from, line - from).find("AckCorrelate") != std::string::npos;
+    }
+    return n;
+}
+
 // Rounds of a few messages: A's sender, started by hldmon through the alarm,
 // is killed at a random moment; every message arrives at B once. B answers
 // each with a status report, and its sender is run until it succeeds while
@@ -242,8 +308,17 @@ TEST_F(HostLinkAlarmPath, KilledSendersAndReceiversLoseNoMessageAndNoStatusRepor
         std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
         return kill(pids.front(), SIGKILL) == 0 ? pids.front() : 0;
     };
+    // The messages of the tests before stay out of the trial's count.
+    for (HostLinkNode* n : {&a(), &b()}) {
+        zibol::test::InstanceScope scope(*n->inst);
+        ASSERT_EQ(hltcin_test::clearMessages(), "");
+    }
     std::vector<int> killedSenders;
     std::string arrived, completed;
+    // The trial's figures, printed at its end.
+    int receiversKilled = 0, partnerSendersKilled = 0, partnerRuns = 0;
+    const size_t diagnosisFrom = a().diagnosis().size();
+    const auto began = std::chrono::steady_clock::now();
     for (int round = 1; round <= rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<std::string> sent;
@@ -288,13 +363,21 @@ TEST_F(HostLinkAlarmPath, KilledSendersAndReceiversLoseNoMessageAndNoStatusRepor
             b().put("API_IN", report, ack, keys.substr(at, end - at).c_str(), 2);
         }
         int status = -1;
+        bool receiverKilled = false;
+        const size_t lostBefore = reportsWithoutMessage(a().diagnosis().substr(diagnosisFrom));
+        const size_t reportsFrom = a().diagnosis().size();
         for (int run = 1; run <= 10 && status != 0; ++run) {
             zibol::test::Child sender(bin("hlsend"), {"ASPB1", b().ipc()}, b().env());
+            ++partnerRuns;
             if (run == 1) {
-                if (round % 2 == 0) killAtRandom("hltcin");
+                if (round % 2 == 0) {
+                    receiverKilled = killAtRandom("hltcin") != 0;
+                    receiversKilled += receiverKilled;
+                }
                 else {
                     std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
                     sender.kill(SIGKILL);
+                    ++partnerSendersKilled;
                 }
             }
             int s = 0;
@@ -307,6 +390,12 @@ TEST_F(HostLinkAlarmPath, KilledSendersAndReceiversLoseNoMessageAndNoStatusRepor
             << texts(a(), "REPAIR") << "reports of B: " << keys << why();
         ASSERT_TRUE(waitUntil([] { return zibol::test::RunningInstance::pidsOf("hltcin").empty(); }, 60s));
         completed += texts(a(), "REPAIR");
+        // A report that finds no message here came again for a message it had
+        // completed: its receiver was killed before the confirmation got out.
+        if (const size_t lost = reportsWithoutMessage(a().diagnosis().substr(diagnosisFrom)) - lostBefore; lost > 0)
+            std::printf("kill trial: round %d, %zu report(s) found no message, A's receiver %s; A's diagnosis of the "
+                        "reports:\n%s\n",
+                        round, lost, receiverKilled ? "killed" : "not killed", a().diagnosis().substr(reportsFrom).c_str());
         zibol::test::InstanceScope scope(*a().inst);
         ASSERT_EQ(hltcin_test::clearMessages(), "");
     }
@@ -328,6 +417,14 @@ TEST_F(HostLinkAlarmPath, KilledSendersAndReceiversLoseNoMessageAndNoStatusRepor
     }
     EXPECT_GT(found, 0u) << "no kill found ASPA1 marked active\n" << trace;
     EXPECT_EQ(trace.find("is suppressed, ASP is already active"), std::string::npos) << trace;
+    const std::string diagnosis = a().diagnosis().substr(diagnosisFrom);
+    std::printf("kill trial: %d rounds, %d messages each way, %.0f s; A's senders killed %zu (%zu marked ASPA1, "
+                "started again by hldmon %zu); A's receivers killed %d; B's senders killed %d, B's sender runs %d; "
+                "reports that found no message (QRX8664W) %zu\n",
+                rounds, rounds * kPerRound,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), killedSenders.size(),
+                found, count(trace, "start is requested after its sender ended"), receiversKilled, partnerSendersKilled,
+                partnerRuns, reportsWithoutMessage(diagnosis));
 }
 
 }  // namespace

@@ -104,6 +104,13 @@ std::string fillDefinitions() {
     SET(w.ackWaitQueue, "ROUTER");
     SET(w.alarmName, "ZLALARM3");
     if (int32_t rc = AddASPDef(&w); rc != 0) return "AddASPDef " + std::to_string(rc);
+    // ASPA4 waits for its reports in ROUTER as ASPA3 does, through the test exit.
+    ACT_ASP_ENTRY x = w;
+    SET(x.localAsp, "ASPA4");
+    SET(x.applExit, "hluxtest");
+    x.autoStart = 0;
+    x.alarmName[0] = 0;
+    if (int32_t rc = AddASPDef(&x); rc != 0) return "AddASPDef " + std::to_string(rc);
     if (rdx::commitWork() != 0 || rdx::disconnect("QRXCNTRL") != 0) return "commit of the definitions";
     return "";
 }
@@ -466,6 +473,25 @@ TEST_F(SenderTest, AStatusReportCompletesTheMessageWaitingForIt) {
     // An ASP without acknowledgement wait queue.
     EXPECT_NE(correlate("ASPA2", iam, "X").find("AckCorrelate 60"), std::string::npos);
     EXPECT_NE(running->diagnosis().find("QRX8660E"), std::string::npos);
+}
+
+// A correlation killed between its read of the waiting message and its route
+// leaves the message in the wait queue; the report that the partner sends
+// again for want of a confirmation completes it, although every correlation
+// reads through the one attachment of the inbound queue request server.
+TEST_F(SenderTest, AReportSentAgainAfterACorrelationKilledBeforeItsRouteCompletesTheMessage) {
+    const std::string key = "ASPB1bbb0A1B2C3D00000042";
+    putMessage("ROUTER", "waits while its correlation dies", "", 4, key.c_str());
+    const size_t from = running->diagnosis().size();
+    const std::string killed = correlate("ASPA4", key.substr(8), "die in the exit");
+    EXPECT_EQ(killed.find("AckCorrelate"), std::string::npos) << killed;
+    ASSERT_EQ(keysIn("ROUTER"), key + "\n");
+
+    EXPECT_NE(correlate("ASPA4", key.substr(8), "SENT AGAIN").find("AckCorrelate 0"), std::string::npos)
+        << programTrace() << running->diagnosis();
+    EXPECT_EQ(keysIn("ROUTER"), "");
+    EXPECT_EQ(columnsIn("REPAIR", "SPEC_KEY3, MSGACK, INUSE"), key + "|SENT AGAIN|0\n");
+    EXPECT_EQ(running->diagnosis().substr(from).find("QRX8664W"), std::string::npos) << running->diagnosis().substr(from);
 }
 
 TEST_F(SenderTest, AWaitingMessageThatFailsItsChecksumIsReadThreeTimesOnly) {

@@ -26,8 +26,9 @@ USRXFCN_TABLE* OzwAsiExits();
 // that is not a plain module name).
 int32_t OzwAsiLoadUserExit(const ACT_ASP_ENTRY* asp, FILE* trace);
 
-// Reads a message of the queue by its MSGKEY3 (GET with key kind 8) or by its
-// MRN (key kind 2) into the client segment, in use for this requestor.
+// Reads the first message of the queue by its MSGKEY3 (GET with key kind 8)
+// or by its MRN (key kind 2) into the client segment, in use for this
+// requestor.
 // 0 found; 4 with *reason 119 (no message) or 116 (in use); 12 the request
 // could not be sent; 8 another failure. A row that fails its checksum is read
 // at most three times (diagnosis 8661 each time), then 8 with reason 215.

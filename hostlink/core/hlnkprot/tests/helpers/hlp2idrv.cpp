@@ -21,7 +21,9 @@
 //                                "REMOTE"); Z compressed, C compressed with
 //                                its last byte cut off
 //   disconnect                   DISCONNECT.Indication
-// The conversation comes from ASPA1 at NODEA for the ASP given first.
+// The conversation comes from ASPA1 at NODEA for the ASP given first; each
+// heading and report carries the MIP identifier of its message identifier, as
+// the sender gives it.
 // Usage: hlp2idrv <ASP> <step>...
 #include <cctype>
 #include <cstddef>
@@ -37,6 +39,20 @@
 #include "hlnkprot/ozwp2o.h"
 #include "hlnksvc/hlnksvc.h"
 #include "qmanager/qmgtbuf.h"
+
+namespace {
+
+// The MIP identifier element of a message identifier: its first 8 characters.
+unsigned char* mipIdOf(const char* iam) {
+    static unsigned char element[2 + 2 + 8];
+    const uint16_t length = sizeof element, id = 0x9203;
+    std::memcpy(element, &length, 2);
+    std::memcpy(element + 2, &id, 2);
+    std::memcpy(element + 4, iam, 8);
+    return element;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -87,6 +103,7 @@ int main(int argc, char** argv) {
             std::snprintf(h.iam, sizeof h.iam, "0A1B2C3D1234%04d", std::atoi(seq.c_str()));
             std::snprintf(h.mipSequence, sizeof h.mipSequence, "%04d", std::atoi(seq.c_str()));
             std::strcpy(h.mipWindow, "001");
+            h.mipId = mipIdOf(h.iam);
             h.network = 0xE4;
             h.bodyType = step == "qbuf" ? 0xC2 : 0xD5;
             h.receiptRequest = 0xF0;
@@ -158,6 +175,7 @@ int main(int argc, char** argv) {
             std::snprintf(sr.iam, sizeof sr.iam, "%.16s", iam.c_str());
             std::snprintf(sr.mipSequence, sizeof sr.mipSequence, "%04d", std::atoi(seq.c_str()));
             std::strcpy(sr.mipWindow, "001");
+            sr.mipId = mipIdOf(sr.iam);
             std::strcpy(sr.receiptTime, "261219093000");
             std::strcpy(sr.receiptRc, "00");
             std::strcpy(sr.receiptDiag, "      ");
