@@ -233,30 +233,30 @@ bool QRXOSMessageQueue::takeOverAbandoned() {
     if (!old.open(segmentName_.c_str())) return true;  // gone meanwhile: create it anew
     const long creator = old.creatorPid();
     old.close();
-    // Watched from here on, so that the looks below cannot meet another
-    // process that was given the pid meanwhile.
+    // The kernel's word on the creator: no process of its pid any more, or
+    // its pidfd readable (a zombie counts), is an end. Watched from here on,
+    // so that the looks below cannot meet another process given the pid since.
     const int creatorEnd = creator > 0 ? static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(creator), 0)) : -1;
+    bool creatorEnded = creator > 0 && creatorEnd < 0 && errno == ESRCH;
+    if (creatorEnd >= 0) creatorEnded = waitForEnd(creatorEnd, 0);
     bool abandoned = true;
-    bool endWaited = false;
     // A creator makes its alive lock just after the segment: give one that is
     // still at it a moment.
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 100 && !creatorEnded; ++attempt) {
         QRXOSMutex alive;
         if (alive.open(aliveLockName_.c_str()) == 0) {
             alive.close();
             // A creator that the kernel is ending holds its queue until its
-            // files are closed: its end is waited for, once. Any other holder
-            // is a living creator.
-            abandoned = !endWaited && creatorEnd >= 0 && processEnding(creator);
-            if (!abandoned) break;
-            endWaited = true;
-            if (!waitForEnd(creatorEnd, endingCreatorWaitMs)) {
+            // files are closed: its end is waited for. Any other is a living
+            // creator. (Once the creator has ended, others that look at the
+            // alive lock a moment, or are ending themselves, may still hold it.)
+            abandoned = creatorEnd >= 0 && processEnding(creator);
+            if (abandoned && !waitForEnd(creatorEnd, endingCreatorWaitMs)) {
                 QRX_OS_TRACE(QRX_TRC_ERROR, "MsgQ <%s>: its ending creator (PID %ld) did not end within %d ms.",
                              queueName_.c_str(), creator, endingCreatorWaitMs);
                 abandoned = false;
-                break;
             }
-            continue;
+            break;
         }
         QRXOSResourceSema lives;
         const std::string mark = "_ZIBOL_ALIVE_" + std::to_string(creator);

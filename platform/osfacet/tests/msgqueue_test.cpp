@@ -551,6 +551,26 @@ TEST_F(MsgQueueTest, CreateTakesOverAQueueWhoseCreatorWasKilledAndIsNotYetReaped
     }
 }
 
+// Once its creator has ended, the alive lock may still be held a moment by
+// another process that looks at it (an opener's partner check) or that is
+// ending itself: the queue is taken over all the same.
+TEST_F(MsgQueueTest, CreateTakesOverWhileAnotherHolderStillHasTheEndedCreatorsAliveLock) {
+    const std::string name = qname();
+    Child first(helperPath("mq_creator"), {name, kGroup});
+    ASSERT_TRUE(first.waitForOutput("READY 0", 5s)) << first.output();
+    QRXOSMessageQueue holder;
+    ASSERT_EQ(holder.msgget(name.c_str(), 0, nullptr), 0);
+    QRXOSMutex looker;
+    ASSERT_EQ(looker.open((name + "/AliveSem").c_str()), 0);
+    first.kill(SIGKILL);
+    ASSERT_TRUE(first.wait(5s));
+
+    QRXOSMessageQueue second;
+    EXPECT_EQ(second.msgget(name.c_str(), MSGQ_IPC_CREAT | MSGQ_IPC_EXCL, kGroup), 0) << second.getLastError();
+    QRXOSMessageQueue third;
+    EXPECT_EQ(third.msgget(name.c_str(), MSGQ_IPC_CREAT | MSGQ_IPC_EXCL, kGroup), QRX_OS_EXISTS);
+}
+
 // A creator that the kernel has begun to end (its main thread is a zombie
 // while another thread still holds its files, and with them the queue) is
 // waited for: the create takes the queue over once it has ended, not 183.
