@@ -426,7 +426,10 @@ public:
                 return false;
             if (WSTOPSIG(status) != (SIGTRAP | 0x80)) continue;
             __ptrace_syscall_info info{};
-            if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, sizeof info, &info) <= 0) return false;
+            if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, sizeof info, &info) <= 0) {
+                unsupported_ = true;  // a kernel before 5.3
+                return false;
+            }
             if (inside && info.op == PTRACE_SYSCALL_INFO_EXIT) return true;
             if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
             const long nr = static_cast<long>(info.entry.nr);
@@ -443,6 +446,7 @@ public:
         if (pid_ > 0) ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
     }
     long pid() const { return pid_; }
+    bool unsupported() const { return unsupported_; }
     ~HeldProcess() {
         if (pid_ <= 0) return;
         kill(pid_, SIGKILL);
@@ -461,6 +465,7 @@ private:
         return path;
     }
     pid_t pid_ = -1;
+    bool unsupported_ = false;
 };
 
 // Two processes that start at once each make the mailslot folder when it is
@@ -473,7 +478,9 @@ TEST_F(MailslotFolder, OneBeingMadeByAnotherProcessNeverLooksForeign) {
     const std::string folder = inst.objDir() + "/mailslot";
     HeldProcess maker;
     if (!maker.start(zibol::test::helperPath("sig_child"))) GTEST_SKIP() << "tracing is not permitted here";
-    ASSERT_TRUE(maker.stopAfterMkdirOf(folder));
+    const bool held = maker.stopAfterMkdirOf(folder);
+    if (maker.unsupported()) GTEST_SKIP() << "the kernel does not describe system call stops";
+    ASSERT_TRUE(held);
 
     Child other = startChild();
     EXPECT_TRUE(command(other, "handle 30", "signal rc 0")) << other.output();
