@@ -3,6 +3,7 @@
 // cmd_proc, started, queried, stopped and ended by the tools as an operator or
 // a script would, with the exit statuses the scripts test.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -183,6 +184,19 @@ TEST_F(ToolsWithDaemon, UnknownOptionsAndSurplusArgumentsChangeNothing) {
         EXPECT_EQ(after.status, 100) << c.tool << " " << c.args[0] << " changed the system";
         EXPECT_FALSE(contains(after.out, "cmdproc2")) << c.tool << " " << c.args[0] << " started a process";
     }
+    endDaemon();
+}
+
+// A daemon whose signal object cannot test liveness (its mailslot folder
+// refused: here one left as a maker leaves it before it gives the folder its
+// group and mode) still answers the tools that ask it, at once: a test that
+// cannot be made does not count against a living sender.
+TEST_F(ToolsWithDaemon, ADaemonWithoutUsableSignalsStillAnswersALivingTool) {
+    ASSERT_EQ(::mkdir((inst.objDir() + "/mailslot").c_str(), 0700), 0);
+    startDaemon(standardEntries());
+    ToolRun status = runTool("dmnstats");
+    EXPECT_EQ(status.status, 100) << status.out << readFile(logPath);
+    EXPECT_FALSE(contains(readFile(logPath), "dropped")) << readFile(logPath);
     endDaemon();
 }
 

@@ -20,8 +20,11 @@ const char* GetCmdString(unsigned short code) {
 bool QrxdSenderValid(const QrxdMsg& msg) {
     if (msg.lPid <= 0 || msg.lMsgType != msg.lPid) return false;
     // Signal 0 tests the sender's alive semaphore, which every process of the
-    // system holds until it ends.
-    return localSignals && localSignals->kill(msg.lPid, QRX_SIG_ALIVE) == 0;
+    // system holds until it ends. Only its "gone" counts: a test that cannot
+    // be made (signals not usable here, the semaphore not to be opened) says
+    // nothing against the sender.
+    if (!localSignals || localSignals->kill(msg.lPid, QRX_SIG_ALIVE) == 0) return true;
+    return localSignals->getLastError() != QRX_OS_PRC_GONE;
 }
 
 long QrxdSecondMs() {

@@ -73,6 +73,17 @@ bool senderPlausible(const QrxdMsg& m) {
     return !waitedCommand(m.usCommand) || QrxdSenderValid(m);
 }
 
+// The answer 909 to a waited command that is not taken, so that its sender
+// learns it at once instead of at the end of its wait.
+void refuse(const QrxdMsg& m) {
+    if (!m.usSync) return;
+    alignas(Mesg) QrxdReply r;
+    std::memset(&r, 0, sizeof r);
+    r.usRc = QRXD_RC_NOT_ACCEPTED;
+    r.usMsgCounter = m.usMsgCounter;
+    Reply(m.lPid, &r, sizeof r);
+}
+
 // Any process that may write the queue can write any id into a record, also the
 // daemon's own or another living process's: only a record whose sender the
 // kernel confirms is taken (PRCDIED only from the daemon itself).
@@ -83,6 +94,8 @@ bool senderAcceptable(const QrxdMsg& m, uint32_t* uid) {
     if (!senderPlausible(m)) {
         Log(1, kMainLabel, "Command %s of type %d with PID=%d dropped: the sender is not a living process "
             "of that id.", GetCmdString(m.usCommand), m.lMsgType, m.lPid);
+        // Only a sender the kernel names is answered: the reply is typed for it.
+        if (confirmed) refuse(m);
         return false;
     }
     if (!confirmed) {
@@ -123,13 +136,7 @@ bool senderMaySteer(const QrxdMsg& m, uint32_t uid) {
     if (!steeringCommand(m.usCommand) || systemOperator(uid)) return true;
     Log(0, kMainLabel, "Command %s from PID=%d (user id %u) refused: only the system operator may start, stop or "
         "kill processes.", GetCmdString(m.usCommand), m.lPid, uid);
-    if (m.usSync) {
-        alignas(Mesg) QrxdReply r;
-        std::memset(&r, 0, sizeof r);
-        r.usRc = QRXD_RC_NOT_ACCEPTED;
-        r.usMsgCounter = m.usMsgCounter;
-        Reply(m.lPid, &r, sizeof r);
-    }
+    refuse(m);
     return false;
 }
 
@@ -266,16 +273,10 @@ long CreateQueue(QRXOSMessageQueue& queue, const char* resolved, std::string* cr
     const char* slash = std::strrchr(resolved, '/');
     const std::string last = slash ? slash + 1 : resolved;
     const std::string name = cfg.szIpcDir[0] ? std::string(cfg.szIpcDir) + "/" + last : last;
+    // The queue of a daemon that was killed a moment ago is taken over once
+    // the kernel has ended that daemon (the create waits for it): an existing
+    // queue is a living daemon's.
     long rc = queue.msgget(name.c_str(), MSGQ_IPC_CREAT | MSGQ_IPC_EXCL, cfg.szUserGroup);
-    // A daemon that was killed a moment ago holds its queue until the kernel
-    // has ended it: give that end a moment before the queue is taken for a
-    // living daemon's.
-    constexpr int kEndingDaemonTries = 20;
-    constexpr useconds_t kEndingDaemonPauseUs = 50000;
-    for (int attempt = 0; rc == 183 && attempt < kEndingDaemonTries; ++attempt) {
-        usleep(kEndingDaemonPauseUs);
-        rc = queue.msgget(name.c_str(), MSGQ_IPC_CREAT | MSGQ_IPC_EXCL, cfg.szUserGroup);
-    }
     if (rc == 0) {
         Log(4, label, "Successfully created queue %s (grp:%s). RC: %ld", name.c_str(), cfg.szUserGroup, rc);
         if (created) *created = name;
@@ -283,7 +284,7 @@ long CreateQueue(QRXOSMessageQueue& queue, const char* resolved, std::string* cr
     }
     Log(1, label, "Error creating queue %s (grp:%s): RC: %ld, Reason: %ld", name.c_str(), cfg.szUserGroup, rc,
         queue.getLastError());
-    return rc == 183 ? static_cast<long>(RC_QUEUE_EXISTS) : rc;
+    return rc == QRX_OS_EXISTS ? static_cast<long>(RC_QUEUE_EXISTS) : rc;
 }
 
 // The queue name of an alias, through the daemon's own name service; the

@@ -299,9 +299,18 @@ void runBeforeFirstUse(void (*hook)()) {
 }
 
 bool makeObjectDir(const std::string& dir) {
-    if (mkdir(dir.c_str(), 0700) != 0) return false;
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    // Made under a name of its own and renamed into place once complete: a
+    // process that met it half made (before its group and mode are set) would
+    // take it for a folder that someone outside the instance made, and refuse it.
+    std::string temp = dir + ".new-XXXXXX";
+    if (!mkdtemp(temp.data())) return false;
+    const int fd = open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        const int err = errno;
+        rmdir(temp.c_str());
+        errno = err;
+        return false;
+    }
     uid_t owner = static_cast<uid_t>(-1), service;
     gid_t serviceGid, gid;
     if (geteuid() == 0 && serviceAccount(&service, &serviceGid) && service != 0) owner = service;
@@ -313,8 +322,18 @@ bool makeObjectDir(const std::string& dir) {
                                                                 {"zibollpp", true, 7, false},
                                                                 {"zibollpp", true, 7, true}}) == 0;
     ok = fchmod(fd, objectDirMode) == 0 && ok;
-    const int err = errno;
+    int err = errno;
     close(fd);
+    if (ok) {
+        // Another process that made it first keeps its own (EEXIST). A file
+        // system without the flag gets the plain rename, which fails on a
+        // folder that is in use already and replaces only an empty one.
+        int rc = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, dir.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && errno == EINVAL) rc = rename(temp.c_str(), dir.c_str());
+        ok = rc == 0;
+        err = errno == ENOTEMPTY ? EEXIST : errno;
+    }
+    if (!ok) rmdir(temp.c_str());
     errno = err;
     return ok;
 }

@@ -7,6 +7,8 @@
 #include "osfacet/msgqueue.h"
 
 #include <linux/futex.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "basetool/settingms.h"
@@ -64,6 +67,67 @@ void waitForSend(MsgQueueSegment* s, uint32_t seen, long ms) {
 void wakeReceivers(MsgQueueSegment* s) { syscall(SYS_futex, &s->sendCounter, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
 
 constexpr int32_t blocksFor(long length) { return static_cast<int32_t>(length / MSGQ_BLOCK_SIZE + 1); }
+
+// How long a create waits for the end of a queue's creator that the kernel is
+// ending: a killed process holds its objects until the kernel has closed its
+// files, which on a loaded machine (or while it dumps core) takes a while.
+constexpr int endingCreatorWaitMs = 10000;
+
+// The kernel's task flag of a process that has begun to exit (/proc/<pid>/stat).
+constexpr unsigned long kernelExitingFlag = 0x4;
+
+// True when a signal mask line of /proc/<pid>/status ("SigPnd:", "ShdPnd:")
+// holds SIGKILL.
+bool killPending(const char* line, const char* label) {
+    unsigned long long mask = 0;
+    const size_t n = std::strlen(label);
+    return std::strncmp(line, label, n) == 0 && std::sscanf(line + n, "%llx", &mask) == 1 &&
+           (mask & (1ULL << (SIGKILL - 1))) != 0;
+}
+
+// True when the kernel is ending the process: a kill is on its way to it, it
+// has begun to exit, or it is a zombie (also one whose last threads are still
+// closing what it held). Such a process never serves its queue again.
+bool processEnding(long pid) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    FILE* f = std::fopen(path, "re");
+    if (!f) return false;
+    char line[512];
+    const size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    line[n] = '\0';
+    // The command name in parentheses may hold blanks and parentheses itself.
+    const char* fields = std::strrchr(line, ')');
+    char state = 0;
+    unsigned long flags = 0;
+    if (!fields || std::sscanf(fields + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2) return false;
+    if (state == 'Z' || state == 'X' || (flags & kernelExitingFlag) != 0) return true;
+    std::snprintf(path, sizeof path, "/proc/%ld/status", pid);
+    f = std::fopen(path, "re");
+    if (!f) return false;
+    bool pending = false;
+    while (!pending && std::fgets(line, sizeof line, f))
+        pending = killPending(line, "SigPnd:") || killPending(line, "ShdPnd:");
+    std::fclose(f);
+    return pending;
+}
+
+// Waits until the process of the pidfd has ended (a zombie counts: its files
+// are closed), at most ms: true when it has.
+bool waitForEnd(int pidfd, int ms) {
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long spent = (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
+        pollfd p{pidfd, POLLIN, 0};
+        const int r = poll(&p, 1, static_cast<int>(std::max(0L, ms - spent)));
+        if (r > 0) return true;
+        if (r == 0 || errno != EINTR) return false;
+    }
+}
 
 }  // namespace
 
@@ -169,13 +233,30 @@ bool QRXOSMessageQueue::takeOverAbandoned() {
     if (!old.open(segmentName_.c_str())) return true;  // gone meanwhile: create it anew
     const long creator = old.creatorPid();
     old.close();
+    // The kernel's word on the creator: no process of its pid any more, or
+    // its pidfd readable (a zombie counts), is an end. Watched from here on,
+    // so that the looks below cannot meet another process given the pid since.
+    const int creatorEnd = creator > 0 ? static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(creator), 0)) : -1;
+    bool creatorEnded = creator > 0 && creatorEnd < 0 && errno == ESRCH;
+    if (creatorEnd >= 0) creatorEnded = waitForEnd(creatorEnd, 0);
+    bool abandoned = true;
     // A creator makes its alive lock just after the segment: give one that is
     // still at it a moment.
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 100 && !creatorEnded; ++attempt) {
         QRXOSMutex alive;
         if (alive.open(aliveLockName_.c_str()) == 0) {
             alive.close();
-            return false;
+            // A creator that the kernel is ending holds its queue until its
+            // files are closed: its end is waited for. Any other is a living
+            // creator. (Once the creator has ended, others that look at the
+            // alive lock a moment, or are ending themselves, may still hold it.)
+            abandoned = creatorEnd >= 0 && processEnding(creator);
+            if (abandoned && !waitForEnd(creatorEnd, endingCreatorWaitMs)) {
+                QRX_OS_TRACE(QRX_TRC_ERROR, "MsgQ <%s>: its ending creator (PID %ld) did not end within %d ms.",
+                             queueName_.c_str(), creator, endingCreatorWaitMs);
+                abandoned = false;
+            }
+            break;
         }
         QRXOSResourceSema lives;
         const std::string mark = "_ZIBOL_ALIVE_" + std::to_string(creator);
@@ -184,6 +265,8 @@ bool QRXOSMessageQueue::takeOverAbandoned() {
         if (!creatorLives && attempt > 0) break;
         usleep(2000);
     }
+    if (creatorEnd >= 0) ::close(creatorEnd);
+    if (!abandoned) return false;
     QRX_OS_TRACE(QRX_TRC_ERROR, "MsgQ <%s> abandoned by its creator (PID %ld): taken over.", queueName_.c_str(),
                  creator);
     // Its holders keep the old objects; only the names pass to the new queue.

@@ -4,10 +4,14 @@
 #include "osfacet/msgqueue.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -508,6 +512,91 @@ TEST_F(MsgQueueTest, CreateTakesOverAQueueWhoseCreatorWasKilledWhileAnOpenerHold
         QRXOSMessageQueue third;
         EXPECT_EQ(third.msgget(name.c_str(), MSGQ_IPC_CREAT | MSGQ_IPC_EXCL, kGroup), QRX_OS_EXISTS);
     }
+}
+
+// The state letter of a process in /proc (Z for a zombie), 0 when it has none.
+char processState(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
+// The system call a thread of this process is blocked in, -1 when it runs or
+// has ended.
+long blockedIn(long tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long nr = -1;
+    return in >> nr ? nr : -1;
+}
+
+// A create right after the kill of the queue's creator (the kernel may still be
+// ending it), and one while the creator is a zombie that nobody has reaped,
+// take the queue over.
+TEST_F(MsgQueueTest, CreateTakesOverAQueueWhoseCreatorWasKilledAndIsNotYetReaped) {
+    for (bool zombie : {false, true}) {
+        SCOPED_TRACE(zombie ? "zombie" : "just killed");
+        const std::string name = qname(zombie ? "zombie" : "killed");
+        Child first(helperPath("mq_creator"), {name, kGroup});
+        ASSERT_TRUE(first.waitForOutput("READY 0", 5s)) << first.output();
+        first.kill(SIGKILL);
+        if (zombie) {
+            siginfo_t info{};
+            ASSERT_EQ(waitid(P_PID, static_cast<id_t>(first.pid()), &info, WEXITED | WNOWAIT), 0);
+        }
+        QRXOSMessageQueue second;
+        EXPECT_EQ(second.msgget(name.c_str(), MSGQ_IPC_CREAT | MSGQ_IPC_EXCL, kGroup), 0) << second.getLastError();
+        if (zombie) EXPECT_EQ(processState(first.pid()), 'Z') << "the creator was reaped";
+    }
+}
+
+// Once its creator has ended, the alive lock may still be held a moment by
+// another process that looks at it (an opener's partner check) or that is
+// ending itself: the queue is taken over all the same.
+TEST_F(MsgQueueTest, CreateTakesOverWhileAnotherHolderStillHasTheEndedCreatorsAliveLock) {
+    const std::string name = qname();
+    Child first(helperPath("mq_creator"), {name, kGroup});
+    ASSERT_TRUE(first.waitForOutput("READY 0", 5s)) << first.output();
+    QRXOSMessageQueue holder;
+    ASSERT_EQ(holder.msgget(name.c_str(), 0, nullptr), 0);
+    QRXOSMutex looker;
+    ASSERT_EQ(looker.open((name + "/AliveSem").c_str()), 0);
+    first.kill(SIGKILL);
+    ASSERT_TRUE(first.wait(5s));
+
+    QRXOSMessageQueue second;
+    EXPECT_EQ(second.msgget(name.c_str(), MSGQ_IPC_CREAT | MSGQ_IPC_EXCL, kGroup), 0) << second.getLastError();
+    QRXOSMessageQueue third;
+    EXPECT_EQ(third.msgget(name.c_str(), MSGQ_IPC_CREAT | MSGQ_IPC_EXCL, kGroup), QRX_OS_EXISTS);
+}
+
+// A creator that the kernel has begun to end (its main thread is a zombie
+// while another thread still holds its files, and with them the queue) is
+// waited for: the create takes the queue over once it has ended, not 183.
+TEST_F(MsgQueueTest, CreateWaitsForTheEndOfACreatorThatIsEnding) {
+    const std::string name = qname();
+    Child first(helperPath("mq_creator"), {name, kGroup});
+    ASSERT_TRUE(first.waitForOutput("READY 0", 5s)) << first.output();
+    first.send("leaderexit");
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return processState(first.pid()) == 'Z'; }, 5s));
+
+    std::atomic<long> tid{0};
+    std::future<long> created = std::async(std::launch::async, [&] {
+        tid = static_cast<long>(syscall(SYS_gettid));
+        QRXOSMessageQueue second;
+        return second.msgget(name.c_str(), MSGQ_IPC_CREAT | MSGQ_IPC_EXCL, kGroup);
+    });
+    // The create must be waiting for the creator's end, not done with it.
+    ASSERT_TRUE(zibol::test::waitUntil(
+        [&] {
+            const long nr = tid.load() > 0 ? blockedIn(tid.load()) : -1;
+            return created.wait_for(0s) == std::future_status::ready || nr == SYS_poll || nr == SYS_ppoll;
+        },
+        5s));
+    ASSERT_NE(created.wait_for(0s), std::future_status::ready) << "rc " << created.get();
+    first.kill(SIGKILL);
+    EXPECT_EQ(created.get(), 0);
 }
 
 TEST_F(MsgQueueTest, UnopenedObjectRefusesEveryOperationWith601) {

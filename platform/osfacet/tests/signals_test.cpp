@@ -1,6 +1,9 @@
 // Signals between processes: the record, handlers on the reader thread, the ends
 // of signals 9 and 15, the liveness test, alarm and pause, and who may signal.
+#include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@ using sigtest::command;
 using sigtest::Recorder;
 using sigtest::startChild;
 using zibol::test::Child;
+using zibol::test::InstanceTest;
 using zibol::test::nowMs;
 
 struct DecodeCase {
@@ -386,6 +390,104 @@ TEST_F(Signals, SweepRemovesTheMailslotsOfKilledProcessesOnly) {
     EXPECT_EQ(access(ownMailslot().c_str(), F_OK), 0);
     EXPECT_EQ(rec.sig().kill(living.pid(), 0), 0);
     EXPECT_EQ(QRXOSSignal::sweepMailslots(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A process of the layer held by this test (its tracer) from its start, so
+// that it can be stopped in the middle of its set-up.
+class HeldProcess {
+public:
+    // Starts program stopped at its first instruction: false when the system
+    // refuses the tracing.
+    bool start(const std::string& program) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) {
+                char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+                execv(program.c_str(), argv);
+            }
+            _exit(127);
+        }
+        int status = 0;
+        return pid_ > 0 && waitpid(pid_, &status, 0) == pid_ && WIFSTOPPED(status) &&
+               ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) == 0;
+    }
+    // Lets it run until the system call that makes a folder whose path begins
+    // with prefix has returned; it stays stopped there. False when it ends first.
+    bool stopAfterMkdirOf(const std::string& prefix) {
+        bool inside = false;
+        for (;;) {
+            int status = 0;
+            if (ptrace(PTRACE_SYSCALL, pid_, nullptr, nullptr) != 0 || waitpid(pid_, &status, 0) != pid_ ||
+                !WIFSTOPPED(status))
+                return false;
+            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) continue;
+            __ptrace_syscall_info info{};
+            if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, sizeof info, &info) <= 0) {
+                unsupported_ = true;  // a kernel before 5.3
+                return false;
+            }
+            if (inside && info.op == PTRACE_SYSCALL_INFO_EXIT) return true;
+            if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+            const long nr = static_cast<long>(info.entry.nr);
+            uint64_t pathArg;
+            if (nr == SYS_mkdirat) pathArg = info.entry.args[1];
+#ifdef SYS_mkdir
+            else if (nr == SYS_mkdir) pathArg = info.entry.args[0];
+#endif
+            else continue;
+            inside = pathAt(pathArg).rfind(prefix, 0) == 0;
+        }
+    }
+    void release() {
+        if (pid_ > 0) ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+    }
+    long pid() const { return pid_; }
+    bool unsupported() const { return unsupported_; }
+    ~HeldProcess() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    std::string pathAt(uint64_t address) {
+        char path[512] = {};
+        const int fd = open(("/proc/" + std::to_string(pid_) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return "";
+        // Byte by byte: the text may end just before an unmapped page.
+        for (size_t i = 0; i + 1 < sizeof path; ++i)
+            if (pread(fd, path + i, 1, static_cast<off_t>(address + i)) != 1 || path[i] == '\0') break;
+        close(fd);
+        return path;
+    }
+    pid_t pid_ = -1;
+    bool unsupported_ = false;
+};
+
+// Two processes that start at once each make the mailslot folder when it is
+// missing. One that is stopped right after its mkdir must leave nothing that the
+// other would take for a folder made outside the instance: both get their
+// mailslots.
+class MailslotFolder : public InstanceTest {};
+
+TEST_F(MailslotFolder, OneBeingMadeByAnotherProcessNeverLooksForeign) {
+    const std::string folder = inst.objDir() + "/mailslot";
+    HeldProcess maker;
+    if (!maker.start(zibol::test::helperPath("sig_child"))) GTEST_SKIP() << "tracing is not permitted here";
+    const bool held = maker.stopAfterMkdirOf(folder);
+    if (maker.unsupported()) GTEST_SKIP() << "the kernel does not describe system call stops";
+    ASSERT_TRUE(held);
+
+    Child other = startChild();
+    EXPECT_TRUE(command(other, "handle 30", "signal rc 0")) << other.output();
+
+    maker.release();
+    const std::string makersMailslot = folder + "/" + std::to_string(maker.pid());
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return access(makersMailslot.c_str(), F_OK) == 0; }, 10s));
 }
 
 }  // namespace

@@ -220,7 +220,8 @@ constexpr int32_t QRXD_STATUS_LENGTH = sizeof(QrxdStatusReply) - 4;
 const char* GetCmdString(unsigned short code);
 
 // True when the record's sender is plausible: the message type and lPid are the
-// same process id above 0 and that process lives (its alive semaphore opens).
+// same process id above 0 and that process lives (the liveness test does not
+// find its alive semaphore gone; a test that fails otherwise counts as alive).
 // The sender writes both fields itself, so a reader that acts on a sender's
 // behalf tests this first; it cannot tell a live process that writes another
 // live process's id.

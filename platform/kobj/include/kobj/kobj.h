@@ -70,7 +70,10 @@ void runBeforeFirstUse(void (*hook)());
 // group "zibolsys" with "zibollpp" beside it (also on what is made below it),
 // mode objectDirMode, and the service account's when root makes it, so that
 // the services can still remove what an ended process of any account left
-// there. False with errno when it could not be made or given so.
+// there. It appears under its name only when complete, so that a process
+// that makes it at the same moment finds either none or the finished one.
+// False with errno when it could not be made or given so (EEXIST: another
+// process made it first).
 bool makeObjectDir(const std::string& dir);
 
 // Empty when the directory at path has the sticky bit; otherwise why that

@@ -93,9 +93,11 @@ public:
 
     // Opens (flags 0), opens or creates (0x200), or creates (0x200|0x400) the
     // queue `name`; a create takes over a queue whose creator has ended, also
-    // while others still hold it open; a created queue gives access to `group` and the system
+    // while others still hold it open, and waits (at most 10 s) for the end of
+    // a creator that the kernel is ending (killed, or a zombie whose files are
+    // not yet closed); a created queue gives access to `group` and the system
     // account. 0 (also when already opened: nothing is done), or the reason:
-    // 101, 183 (exclusive create of an existing queue), 601 (open: no queue),
+    // 101, 183 (exclusive create of a living creator's queue), 601 (open: no queue),
     // 602, 603, or a reason of the kernel objects. Other flag values (non-zero
     // without 0x200) return 0 and open nothing.
     long msgget(const char* name, long flags, const char* group);
@@ -156,8 +158,9 @@ private:
     void unlockQueue();
     bool segmentSound() const;
     void resetSegment();
-    // The segment of that name exists but its creator has ended: frees the
-    // names for a new queue (true), or false when the creator lives.
+    // The segment of that name exists but its creator has ended (or the kernel
+    // is ending it: its end is waited for): frees the names for a new queue
+    // (true), or false when the creator lives.
     bool takeOverAbandoned();
 
     int opened_ = 0;

@@ -2,14 +2,20 @@
 // Creates the queue (exclusive; with "any": opens or creates it once a line
 // "go" has come on its standard input), prints "READY <rc>", then obeys lines on its
 // standard input: "close" (prints "CLOSED <rc>"), "send <type> <text>" (prints
-// "SENT <rc>"), "rcv <type> <timeout>" (prints "RESULT <rc> <last error> <type>").
+// "SENT <rc>"), "rcv <type> <timeout>" (prints "RESULT <rc> <last error> <type>"),
+// "leaderexit" (prints "LEADER EXITS"; the main thread ends alone, and a second
+// thread keeps the process and its queue until it is killed).
 // It ends at the end of its input.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "osfacet/msgqueue.h"
@@ -41,6 +47,13 @@ int main(int argc, char** argv) {
             in >> type >> timeout;
             long n = q.msgrcv(buffer.data(), static_cast<long>(buffer.size()), type, 0, timeout);
             std::printf("RESULT %ld %ld %ld\n", n, q.getLastError(), type);
+        } else if (word == "leaderexit") {
+            std::printf("LEADER EXITS\n");
+            std::fflush(stdout);
+            std::thread([] {
+                for (;;) pause();
+            }).detach();
+            syscall(SYS_exit, 0);
         }
         std::fflush(stdout);
     }
