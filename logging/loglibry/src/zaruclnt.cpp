@@ -327,7 +327,9 @@ int QRXUserLogWrite(const char* component, const char* function, const ZaruUserL
     return sendUserLog(component, function, copy, text);
 }
 
-int QRXLogMessagelog(const char* component, const void* messageBuffer, int flag) {
+namespace {
+
+int sendMessageLog(const char* component, const void* messageBuffer, int flag, Reply reply) {
     if (messageBuffer == nullptr) return 4;
     const char* buffer = static_cast<const char*>(messageBuffer);
     uint16_t textLength;
@@ -344,7 +346,24 @@ int QRXLogMessagelog(const char* component, const void* messageBuffer, int flag)
     setHeaderName(h, component, "");
     h.function[0] = flag != 0 ? 1 : 0;
     memcpy(record.data() + sizeof(QRXLogHeader), buffer, n);
-    return sendRecord(record, Reply::Await);
+    return sendRecord(record, reply);
+}
+
+int sendCounter(int counterNumber, Reply reply) {
+    std::vector<char> record;
+    if (!newRecord(record, ZARU_INCREMENT_COUNTER, 0)) return 12;
+    headerOf(record).program[0] = static_cast<char>(counterNumber);
+    return sendRecord(record, reply);
+}
+
+}  // namespace
+
+int QRXLogMessagelog(const char* component, const void* messageBuffer, int flag) {
+    return sendMessageLog(component, messageBuffer, flag, Reply::Await);
+}
+
+int QRXLogMessagelogPosted(const char* component, const void* messageBuffer, int flag) {
+    return sendMessageLog(component, messageBuffer, flag, Reply::Later);
 }
 
 int LogCustOpen() { return sendPlain(ZARU_CUST_OPEN, Reply::Await); }
@@ -361,12 +380,9 @@ int LogCustWrite(const char* component, const char* function, const char* text) 
     return sendRecord(record, Reply::Await);
 }
 
-int QRXLogIncrementCounter(int counterNumber) {
-    std::vector<char> record;
-    if (!newRecord(record, ZARU_INCREMENT_COUNTER, 0)) return 12;
-    headerOf(record).program[0] = static_cast<char>(counterNumber);
-    return sendRecord(record, Reply::Await);
-}
+int QRXLogIncrementCounter(int counterNumber) { return sendCounter(counterNumber, Reply::Await); }
+
+int QRXLogIncrementCounterPosted(int counterNumber) { return sendCounter(counterNumber, Reply::Later); }
 
 int LogSaveLog() {
     std::lock_guard<std::recursive_mutex> guard(requestMutex);
