@@ -93,12 +93,15 @@ std::string fncBuildLogText(const QMGTBUF& b) {
     return text;
 }
 
-// The call's result does not depend on the record, so the call does not wait
-// for the log server's commit of it: the change it reports is committed
-// already, and the server stores the record while the program goes on.
+// The call answers once the record is on the disk: a crash after the answer
+// must not lose the record of a change the caller was told of. The record
+// goes out only after queue management has committed the change, since the
+// log must hold no change that failed. The call's result does not depend on
+// the record's: the change it reports is committed already, and a log server
+// that cannot store a record ends the system.
 void logChange(int action, const char* function) {
     ApiSession& s = session();
-    userlogPosted(action, s.applName, function, s.userId, fncBuildLogText(s.request).c_str());
+    userlog(action, s.applName, function, s.userId, fncBuildLogText(s.request).c_str());
 }
 
 void endMessage() {

@@ -73,6 +73,10 @@ std::recursive_mutex requestMutex;
 QRXOSMessageQueue* serverQueue = nullptr;  // "LOG_PIPE_FILE", opened on first use
 bool serverQueueOpen = false;
 QRXOSMessageQueue* returnQueue = nullptr;  // "LOG_RET_QUEUE"
+// The return queue stays opened once found and proven, as the server's queue
+// does: a reply then costs no exchange with the daemon. A queue that a new log
+// server has taken over is opened anew under its name.
+bool returnQueueReady = false;
 
 // The reply of a record sent without waiting for it: taken before the
 // process's next record goes out, so that one request at a time stays the
@@ -173,6 +177,9 @@ int waitReply(int32_t requestId) {
             return 12;
         }
         if (n < 0) {
+            // The server that made the queue has gone: the next reply is
+            // awaited on the queue of the one that follows it.
+            if (n == MSGQ_RCV_PARTNER_GONE) returnQueueReady = false;
             baseTrace("ZaruWaitReply", "msgrcv", 12, static_cast<int>(n), __FILE__, __LINE__,
                       "Cannot read ZARU return queue");
             return 12;
@@ -320,7 +327,9 @@ int QRXUserLogWrite(const char* component, const char* function, const ZaruUserL
     return sendUserLog(component, function, copy, text);
 }
 
-int QRXLogMessagelog(const char* component, const void* messageBuffer, int flag) {
+namespace {
+
+int sendMessageLog(const char* component, const void* messageBuffer, int flag, Reply reply) {
     if (messageBuffer == nullptr) return 4;
     const char* buffer = static_cast<const char*>(messageBuffer);
     uint16_t textLength;
@@ -337,7 +346,24 @@ int QRXLogMessagelog(const char* component, const void* messageBuffer, int flag)
     setHeaderName(h, component, "");
     h.function[0] = flag != 0 ? 1 : 0;
     memcpy(record.data() + sizeof(QRXLogHeader), buffer, n);
-    return sendRecord(record, Reply::Await);
+    return sendRecord(record, reply);
+}
+
+int sendCounter(int counterNumber, Reply reply) {
+    std::vector<char> record;
+    if (!newRecord(record, ZARU_INCREMENT_COUNTER, 0)) return 12;
+    headerOf(record).program[0] = static_cast<char>(counterNumber);
+    return sendRecord(record, reply);
+}
+
+}  // namespace
+
+int QRXLogMessagelog(const char* component, const void* messageBuffer, int flag) {
+    return sendMessageLog(component, messageBuffer, flag, Reply::Await);
+}
+
+int QRXLogMessagelogPosted(const char* component, const void* messageBuffer, int flag) {
+    return sendMessageLog(component, messageBuffer, flag, Reply::Later);
 }
 
 int LogCustOpen() { return sendPlain(ZARU_CUST_OPEN, Reply::Await); }
@@ -354,12 +380,9 @@ int LogCustWrite(const char* component, const char* function, const char* text) 
     return sendRecord(record, Reply::Await);
 }
 
-int QRXLogIncrementCounter(int counterNumber) {
-    std::vector<char> record;
-    if (!newRecord(record, ZARU_INCREMENT_COUNTER, 0)) return 12;
-    headerOf(record).program[0] = static_cast<char>(counterNumber);
-    return sendRecord(record, Reply::Await);
-}
+int QRXLogIncrementCounter(int counterNumber) { return sendCounter(counterNumber, Reply::Await); }
+
+int QRXLogIncrementCounterPosted(int counterNumber) { return sendCounter(counterNumber, Reply::Later); }
 
 int LogSaveLog() {
     std::lock_guard<std::recursive_mutex> guard(requestMutex);
@@ -445,12 +468,18 @@ int GetZaruRetQueue(QRXOSMessageQueue** queue, char mode) {
         }
         delete returnQueue;
         returnQueue = nullptr;
+        returnQueueReady = false;
         if (queue != nullptr) *queue = nullptr;
         return rc;
     }
     if (mode != 'C' && mode != 'U') return 12;
     if (returnQueue == nullptr) returnQueue = new QRXOSMessageQueue;
     if (queue != nullptr) *queue = returnQueue;
+    if (mode == 'U' && returnQueueReady) {
+        if (!returnQueue->replaced()) return 0;
+        returnQueue->close();
+        returnQueueReady = false;
+    }
     std::string name;
     if (mode == 'C') {
         if (daemonResolveAlias("LOG_RET_QUEUE", 11, name) != 0) {
@@ -462,19 +491,23 @@ int GetZaruRetQueue(QRXOSMessageQueue** queue, char mode) {
                       "ZARU: Srv cannot create the Return Queue");
             return 8;
         }
+        returnQueueReady = true;
         return 0;
     }
     if (daemonResolveAlias("LOG_RET_QUEUE", 8, name) != 0) {
         baseTrace("GetZaruRetQueue", "QRXDGetName", 8, 0, __FILE__, __LINE__, "Error getting name for alias: LOG_RET_QUEUE");
         return 8;
     }
+    // A queue still held from before is its gone server's.
+    returnQueue->close();
     if (returnQueue->msgget(name.c_str(), 0, nullptr) != 0) {
         baseTrace("GetZaruRetQueue", "msgget", 8, static_cast<int>(returnQueue->getLastError()), __FILE__, __LINE__,
                   "Client - Cannot use the Return Queue");
         return 8;
     }
     // A reply is believed only from the log server's own queue.
-    return servedByTheServices(*returnQueue, name) ? 0 : 8;
+    returnQueueReady = servedByTheServices(*returnQueue, name);
+    return returnQueueReady ? 0 : 8;
 }
 
 int ZaruPutReturnCode(QRXOSMessageQueue* queue, int32_t requesterPid, int32_t requestId, int32_t rc,

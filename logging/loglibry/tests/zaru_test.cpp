@@ -96,6 +96,44 @@ TEST_F(ZaruClient, APostedUserLogRecordIsAnsweredLaterAndTheNextRecordTakesTheOw
     EXPECT_TRUE(withText(base(), "RC received from server is NOT OK ").empty());
 }
 
+// The return queue is found through the daemon once: every later reply is
+// read from the queue already opened, without an exchange with the daemon.
+TEST_F(ZaruClient, TheReturnQueueIsAskedOfTheDaemonOnceAndEachRecordGetsItsReply) {
+    startServer();
+    ProbeRun run = runProbe({"daemon", "userlog", "1", "first", "added", "userlogposted", "2", "second", "deleted",
+                             "custopen", "userlog", "5", "third", "put"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "daemon 0\nuserlog 0\nuserlogposted 0\ncustopen 0\nuserlog 0\n");
+    ASSERT_TRUE(server.waitForOutput("text=put", 10s)) << server.output();
+    const std::string asked = daemon.output();
+    size_t lookups = 0;
+    for (size_t at = asked.find("REGR LOG_RET_QUEUE"); at != std::string::npos;
+         at = asked.find("REGR LOG_RET_QUEUE", at + 1))
+        ++lookups;
+    // One for the server's create, one for the probe's first reply.
+    EXPECT_EQ(lookups, 2u) << asked;
+    EXPECT_TRUE(withText(base(), "Cannot use the return queue ").empty());
+}
+
+// Posted message log records and counters reach the server in their order,
+// each answered: the next record takes the owed reply first, so no reply is
+// left over for another request.
+TEST_F(ZaruClient, PostedMessageLogRecordsAndCountersReachTheServerInOrderAndEachReplyIsTaken) {
+    startServer();
+    ProbeRun run = runProbe({"daemon", "msglogposted", "10", "1", "counterposted", "1", "msglogposted", "20", "0",
+                             "custopen", "msglog", "30", "0"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "daemon 0\nmsglogposted 0\ncounterposted 0\nmsglogposted 0\ncustopen 0\nmsglog 0\n");
+    ASSERT_TRUE(server.waitForOutput("REC type=1 ", 10s)) << server.output();
+    const std::string out = server.output();
+    const size_t first = out.find("REC type=1 "), counter = out.find("REC type=11 "), second = out.find("REC type=1 ", first + 1);
+    ASSERT_NE(counter, std::string::npos) << out;
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_LT(first, counter);
+    EXPECT_LT(counter, second);
+    EXPECT_NE(out.find("REC type=7 ", second), std::string::npos) << out;
+}
+
 TEST_F(ZaruClient, MessageLogSendsTheBufferUpToItsTextAndNullIsRefused) {
     startServer();
     ProbeRun run = runProbe({"daemon", "msglog", "100", "1", "msglog", "30000", "0"});

@@ -330,12 +330,20 @@ void applicationExpiry() {
 
 bool ready() { return cbt.network_ready == 1; }
 
-// Work the pass serves without any event: a layer's pending flag, a re-entry
-// or a CBT abort. While some is left the wait only looks (time-out 0), so a
-// record that left work behind does not cost a whole wait that runs out.
+// A GPA record may still lie in a pipe: a wait took the GPA's wake-up, or a
+// pass took a record, since a pass last found both pipes empty. The GPA's
+// semaphores hold one unit, so two records written in a row leave one
+// wake-up; and a wake-up taken while the network was busy leaves its record
+// unread. Either would wait for a wait that runs out.
+bool recordsMayWait = false;
+
+// Work the pass serves without any event: a layer's pending flag, a re-entry,
+// a CBT abort or a record that may wait in a pipe. While some is left the
+// wait only looks (time-out 0), so a record that left work behind does not
+// cost a whole wait that runs out.
 bool workPending() {
     const bool layers = cbt.transport_reentry_s || cbt.assoc_work_pending || cbt.assoc_send_allowed ||
-                        cbt.lt_send_pending || cbt.appl_send_pending || cbt.fin_send_pending;
+                        cbt.lt_send_pending || cbt.appl_send_pending || cbt.fin_send_pending || recordsMayWait;
     return cbt.network_reentry || cbt.transport_reentry_r || abortRequest || (ready() && layers);
 }
 
@@ -355,7 +363,9 @@ void waitOnce() {
             slotOf[members++] = s;
         }
     long index = 0;
-    if (!set.waitOne(workPending() ? 0 : 300, index) || index < 2 || index >= members) return;
+    if (!set.waitOne(workPending() ? 0 : 300, index)) return;
+    if (index < 2) recordsMayWait = true;
+    if (index < 2 || index >= members) return;
     if (fjkX25EventState != 0) return;
     const int slot = slotOf[index];
     fjkX25Slot[slot] = nullptr;
@@ -449,15 +459,23 @@ bool pass() {
         if (cbt.transport_reentry_r) break;
     }
     if (cbt.network_reentry || cbt.transport_reentry_r) return true;
+    bool taken = false;
     if (read_osi_c(&cbt) == 0) {
         acknowledge(true);
         aevc_data_found = 1;
+        taken = true;
         handleCommand();
     }
-    if (ready() && read_osi_m(&cbt) == 0) {
-        acknowledge(false);
-        aevc_data_found = 1;
-        dispatchMessage();
+    if (ready()) {
+        if (read_osi_m(&cbt) == 0) {
+            acknowledge(false);
+            aevc_data_found = 1;
+            taken = true;
+            dispatchMessage();
+        }
+        recordsMayWait = taken;
+    } else if (taken) {
+        recordsMayWait = true;
     }
     if (abortRequest) {
         cbt.network_ready = 1;

@@ -112,12 +112,18 @@ int QRXUserLogWrite(const char* component, const char* function, const ZaruUserL
 // Message log record of the caller's queue message buffer; 4 when it is null,
 // 8 when its text length lies beyond the buffer. flag non-zero marks byte 61.
 int QRXLogMessagelog(const char* component, const void* messageBuffer, int flag);
+// The same record posted, as userlogPosted: for a sender whose message is kept
+// in its queue for good. The server stores a message log row without waiting
+// for the disk, and a row it cannot store ends the system.
+int QRXLogMessagelogPosted(const char* component, const void* messageBuffer, int flag);
 int LogCustOpen();
 // 8 without sending when text is longer than ZARU_CUST_TEXT_MAX.
 int LogCustWrite(const char* component, const char* function, const char* text);
 int LogCustCommit();
 int LogCustRollback();
 int QRXLogIncrementCounter(int counterNumber);
+// The same request posted, as userlogPosted.
+int QRXLogIncrementCounterPosted(int counterNumber);
 // Asks the server to save the logs (no reply awaited), then closes this
 // process's handle of the server's queue; returns the close result.
 int LogSaveLog();

@@ -21,8 +21,9 @@
 //   userlog INDEX USER TEXT             userlog
 //   userlogposted INDEX USER TEXT       userlogPosted
 //   signal FIFO                         writes one byte into FIFO
-//   counter N                           QRXLogIncrementCounter
+//   counter N / counterposted N         QRXLogIncrementCounter / ...Posted
 //   msglog LENGTH FLAG                  QRXLogMessagelog of a buffer with that text length
+//   msglogposted LENGTH FLAG            the same record posted
 //   stop / savelog                      stop_zaru, LogSaveLog
 //   sleepms N
 //   rmdir PATH                          removes the empty directory PATH (room again)
@@ -182,7 +183,10 @@ int main(int argc, char** argv) {
         } else if (cmd == "counter") {
             say("counter", QRXLogIncrementCounter(atoi(arg(1))));
             i += 1;
-        } else if (cmd == "msglog") {
+        } else if (cmd == "counterposted") {
+            say("counterposted", QRXLogIncrementCounterPosted(atoi(arg(1))));
+            i += 1;
+        } else if (cmd == "msglog" || cmd == "msglogposted") {
             std::vector<char> buffer(32468, 0);
             uint16_t length = static_cast<uint16_t>(atoi(arg(1)));
             memcpy(buffer.data() + ZARU_MSGLOG_LENGTH_OFFSET, &length, 2);
@@ -190,7 +194,8 @@ int main(int argc, char** argv) {
             buffer[238] = 1;
             for (size_t k = 0; k < length && ZARU_MSGLOG_TEXT_OFFSET + k < buffer.size(); ++k)
                 buffer[ZARU_MSGLOG_TEXT_OFFSET + k] = static_cast<char>('a' + k % 26);
-            say("msglog", QRXLogMessagelog("QMGT_", buffer.data(), atoi(arg(2))));
+            const bool posted = cmd == "msglogposted";
+            say(cmd.c_str(), (posted ? QRXLogMessagelogPosted : QRXLogMessagelog)("QMGT_", buffer.data(), atoi(arg(2))));
             i += 2;
         } else if (cmd == "stop") {
             say("stop", stop_zaru());

@@ -111,17 +111,30 @@ void startAlarmProgram(const quor_command& c, quor_reason* reason) {
           static_cast<long>(sqlCode));
 }
 
+// The object name prefix of the alarms' event semaphores. The daemon's name
+// for the alias stays the same while the instance runs, so it is asked once,
+// not on every message put into a queue with an alarm; a failed ask is
+// repeated by the next event.
+std::string eventPrefix() {
+    static std::string prefix;
+    static bool resolved = false;
+    if (resolved) return prefix;
+    char name[QRXD_RETURN_STRING_SIZE] = {};
+    if (QRXDGetName(kAlarmSemAlias, name, 0, nullptr) != 0) {
+        logPlug(MSG_NO_ALIAS, QUOR_WARNING, qrxdapi_reason, "FnPostQuorSem", kAlarmSemAlias);
+        return "";
+    }
+    prefix = name;
+    resolved = true;
+    return prefix;
+}
+
 // Clears the alarm's event semaphore: every program waiting on it runs. The
 // server never sets it; a waiter sets it again before its next wait.
 void postEvent(const quor_command& c, quor_reason* reason) {
     const auto& a = c.u.alert_program;
     const std::string original = field(a.event_sem, sizeof a.event_sem);
-    char resolved[QRXD_RETURN_STRING_SIZE] = {};
-    if (QRXDGetName(kAlarmSemAlias, resolved, 0, nullptr) != 0) {
-        logPlug(MSG_NO_ALIAS, QUOR_WARNING, qrxdapi_reason, "FnPostQuorSem", kAlarmSemAlias);
-        resolved[0] = '\0';
-    }
-    std::string name = std::string(resolved) + original;
+    std::string name = eventPrefix() + original;
     for (char& ch : name)
         if (ch == '\\') ch = '_';
     trace(QUOR_FN_ALERT_PROGRAM, "%s : Change semaphore name, changed name = (%s), original name = (%s)", "",

@@ -253,8 +253,13 @@ void sleepSeconds(int seconds) {
 [[noreturn]] void abend(const char* code) { fjknabnd(code); }
 
 // The log takes the message fields of the request buffer, from their start.
+// Its rows and the message counters are posted: the message is kept in its
+// queue, the server waits for no disk for them, and a wait for each reply
+// would put three more round trips to the log server on every message's way.
+// A record that cannot be sent still ends the process; one the server cannot
+// store ends the system.
 int logMessage(const void* qbuf) {
-    return QRXLogMessagelog("", static_cast<const char*>(qbuf) + QMGTQBUF_OFFSET, 1);
+    return QRXLogMessagelogPosted("", static_cast<const char*>(qbuf) + QMGTQBUF_OFFSET, 1);
 }
 
 void makeSemaphore(const char* alias, QRXOSSemaphore& sem) {
@@ -406,7 +411,7 @@ GpaIo realIo() {
     io.abend = abend;
     io.put_ring = put_msg;
     io.log_message = logMessage;
-    io.count = QRXLogIncrementCounter;
+    io.count = QRXLogIncrementCounterPosted;
     return io;
 }
 }  // namespace
