@@ -73,7 +73,7 @@ char letter(int i) {
 
 void setText(char* field, size_t width, const char* value) {
     std::memset(field, 0, width);
-    std::strncpy(field, value, width - 1);
+    std::memcpy(field, value, std::min(std::strlen(value), width - 1));
 }
 
 // The resource name as the lookups compare it: 8 characters, upper case.

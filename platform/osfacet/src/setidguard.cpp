@@ -77,7 +77,7 @@ bool plainName(std::string_view v) {
 // scripted main menu each follow a script of their own; no other '%'.
 bool plainGuiName(std::string_view v) {
     std::string name(v);
-    for (size_t at = name.find("%p"); at != std::string::npos; at = name.find("%p", at)) name.erase(at, 1);
+    for (size_t at = name.find("%p"); at != std::string::npos; at = name.find("%p", at)) name.replace(at, 2, "p");
     return plainName(name);
 }
 

@@ -186,8 +186,7 @@ void formatEntry(std::string& out, const DefEntry& entry, int level, bool commaA
     if (!hasKey(entry)) {
         out += indent + "{" + quoted(entry.text) + ":";
         for (auto it = entry.entries.begin(); it != entry.entries.end(); ++it) {
-            out += ' ';
-            out += quoted(it->text);
+            out += " " + quoted(it->text);
             if (std::next(it) != entry.entries.end()) out += ",";
         }
         out += std::string("}") + comma + "\n";

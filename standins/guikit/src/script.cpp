@@ -751,10 +751,7 @@ int scriptBox(const char* kind, const std::string& text, const std::vector<std::
     std::string line = shown;
     if (answerStep != nullptr) {
         line += " buttons";
-        for (const std::string& b : buttons) {
-            line += ' ';
-            line += quoteText(b);
-        }
+        for (const std::string& b : buttons) line += " " + quoteText(b);
         line += " -> " + std::to_string(answer);
     }
     transcriptLine(line);

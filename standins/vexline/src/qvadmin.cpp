@@ -33,10 +33,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && argv[1][0] == '-') return CmdUsageError("qvadmin", kUsage, "unknown option \"%s\"", argv[1]);
     if (argc < 3) return CmdUsageError("qvadmin", kUsage, "a queue manager name and a command are needed");
     std::string line;
-    for (int i = 2; i < argc; ++i) {
-        if (i > 2) line += ' ';
-        line += argv[i];
-    }
+    for (int i = 2; i < argc; ++i) line += (i > 2 ? " " : "") + std::string(argv[i]);
     std::string out;
     const bool ok = vexline::adminCommand(argv[1], line, &out);
     (ok ? std::cout : std::cerr) << out << "\n";
