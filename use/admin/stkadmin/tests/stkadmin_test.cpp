@@ -19,6 +19,7 @@
 #include "bkutilty/bkkeys.h"
 #include "keyrec_testing.h"
 #include "testsupport/cardreader.h"
+#include "testsupport/running.h"
 #include "usereqs/fjkmac.h"
 #include "usereqs/keycheck.h"
 #include "usereqs/keysettings.h"
@@ -550,10 +551,7 @@ struct StkPrinter {
     }
 };
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zibol::test::slurp;
 
 std::vector<std::string> namesIn(const std::string& home) {
     std::vector<std::string> names;
@@ -610,7 +608,7 @@ TEST_F(Stkadmin, EachPersonPrintsHisPartIntoAFileOfHisOwn) {
     EXPECT_EQ(namesIn(home), (std::vector<std::string>{"stk1.txt", "stk2.txt"}));
     for (const char* f : {"stk1.txt", "stk2.txt"}) EXPECT_EQ(modeOf(home + "/" + f), 0600u) << f;
     const std::string p1 = std::string(kPart1), p2 = std::string(kPart2);
-    const std::string first = fileText(home + "/stk1.txt"), second = fileText(home + "/stk2.txt");
+    const std::string first = slurp(home + "/stk1.txt"), second = slurp(home + "/stk2.txt");
     const std::string head = "ZIBOL Secure Transmission Key          Date: \\d\\d-\\d\\d-\\d{4}  ; Time: \\d\\d:\\d\\d\n={68}\n"
                              "STK - details";
     const std::string reader = "\n\r-{25}\n\nGenerated on card reader : RDRONE\n      Serial number \\(ID\\) : 100001"
@@ -648,8 +646,8 @@ TEST_F(Stkadmin, APrintOnThePrinterLeavesNoWorkFileAndKeepsTheUsersFiles) {
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_EQ(printer.documents(), 1u);
     EXPECT_EQ(namesIn(home), (std::vector<std::string>{"1", "2"}));
-    EXPECT_EQ(fileText(home + "/1"), "mine 1");
-    EXPECT_EQ(fileText(home + "/2"), "mine 2");
+    EXPECT_EQ(slurp(home + "/1"), "mine 1");
+    EXPECT_EQ(slurp(home + "/2"), "mine 2");
 }
 
 }  // namespace
