@@ -106,7 +106,9 @@ TEST_F(AttachmentProfile, ScrambledBytesWithAZeroSurviveTheRoundTrip) {
     ASSERT_TRUE(BzvDecimalToBytes(value, &back));
     EXPECT_EQ(back.size(), 4u);
     EXPECT_EQ(BzvScramblePassword(back), password);
-    if (password[2] == stream[2]) EXPECT_EQ(back[2], '\0');
+    if (password[2] == stream[2]) {
+        EXPECT_EQ(back[2], '\0');
+    }
 }
 
 TEST_F(AttachmentProfile, TheKeyIsASettingWithTheBuiltInValueAsDefault) {
@@ -155,7 +157,9 @@ TEST_F(AttachmentProfile, NamesAndChecks) {
     EXPECT_EQ(BzvCheckProfile((dir + "/missing").c_str(), nullptr, 0), BZV_PROF_NOT_READABLE);
     const std::string ro = profile("[ZVQATTACHMENT]\nLogDir=/tmp\n", "ro.ATN");
     chmod(ro.c_str(), 0400);
-    if (geteuid() != 0) EXPECT_EQ(BzvCheckProfile(ro.c_str(), nullptr, 0), BZV_PROF_NOT_WRITABLE);
+    if (geteuid() != 0) {
+        EXPECT_EQ(BzvCheckProfile(ro.c_str(), nullptr, 0), BZV_PROF_NOT_WRITABLE);
+    }
     EXPECT_EQ(BzvCheckProfile(profile("[L1]\nx=y\n", "nocommon.ATN").c_str(), nullptr, 0), BZV_PROF_NO_COMMON);
     EXPECT_EQ(BzvCheckProfile(profile("[ZVQATTACHMENT]\nLogDir=/tmp\n", "ok.ATN").c_str(), nullptr, 0), 0);
     if (!keep.empty()) setenv("QRX_PATH", keep.c_str(), 1);

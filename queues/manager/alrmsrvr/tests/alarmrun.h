@@ -165,7 +165,9 @@ protected:
                 const int32_t rc = st.bindChar(1, name, 8).execute();
                 EXPECT_TRUE(rc == 0 || rc == 100) << table << " " << name << ": " << rc;
             }
-        if (!defined_.empty()) EXPECT_EQ(SqlCommitWork(), 0);
+        if (!defined_.empty()) {
+            EXPECT_EQ(SqlCommitWork(), 0);
+        }
         defined_.clear();
         if (connected_) SqlDisconnectFromDBs("QRXCNTRL", nullptr);
         connected_ = false;

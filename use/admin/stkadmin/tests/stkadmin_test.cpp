@@ -75,7 +75,7 @@ std::string today() {
     const std::time_t now = std::time(nullptr);
     std::tm t{};
     gmtime_r(&now, &t);
-    char s[16];
+    char s[32];
     std::snprintf(s, sizeof s, "%02d%02d%02d", t.tm_mday, t.tm_mon + 1, t.tm_year % 100);
     return s;
 }
@@ -112,7 +112,9 @@ protected:
         // tables a test renamed back anew.
         ASSERT_EQ(zovtest::sql({inst->pg() ? "DROP TRIGGER IF EXISTS refuse ON QRXUSEPARAM" : "DROP TRIGGER IF EXISTS refuse"}),
                   "");
-        if (inst->pg()) ASSERT_EQ(zovtest::sql({"DROP TRIGGER IF EXISTS refuse ON TPZRDRTAB1"}), "");
+        if (inst->pg()) {
+            ASSERT_EQ(zovtest::sql({"DROP TRIGGER IF EXISTS refuse ON TPZRDRTAB1"}), "");
+        }
         term_use_sql();
         ASSERT_EQ(init_use_sql(), 0);
         // Each test begins without an STK and without key records, with the
