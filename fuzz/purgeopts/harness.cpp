@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     auto buf = std::make_unique<QMGTBUF>();
-    const size_t n = restSize < QMGT_MAX_TEXT ? restSize : QMGT_MAX_TEXT;
+    const size_t n = restSize < QMGT_MAX_TEXT ? restSize : static_cast<size_t>(QMGT_MAX_TEXT);
     std::memcpy(buf->text, rest, n);
     buf->length = static_cast<uint16_t>(restSize > 65535 ? 65535 : restSize);
     std::memcpy(buf->mrn, rest, restSize < sizeof buf->mrn ? restSize : sizeof buf->mrn);

@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint16_t length = static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size);
-    const size_t readable = length < QRX_TRN_SCAN ? length : QRX_TRN_SCAN;
+    const size_t readable = length < QRX_TRN_SCAN ? length : static_cast<size_t>(QRX_TRN_SCAN);
     auto* block = static_cast<char*>(std::malloc(sizeof length + readable));
     std::memcpy(block, &length, sizeof length);
     if (readable) std::memcpy(block + sizeof length, data, readable);

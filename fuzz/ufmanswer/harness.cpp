@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size -= 2;
 
     int kind = selector % 3;
-    std::size_t room = kind == 0 ? capacity : kind == 1 ? UFM_HOSTADDR_DATA : UFM_LT_SIZE;
+    std::size_t room = kind == 0 ? capacity : static_cast<std::size_t>(kind == 1 ? UFM_HOSTADDR_DATA : UFM_LT_SIZE);
     std::vector<char> block(UFMAnswerBytes(room), '\0');
     std::size_t received = std::min(size, block.size());
     std::memcpy(block.data(), data, received);

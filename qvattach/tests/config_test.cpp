@@ -18,15 +18,11 @@
 #include "qvattach/bzvexcept.h"
 #include "qvattach/bzvprofile.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 const std::string kCommon =
     "[ZVQATTACHMENT]\nZBLUser=OPER1\nZBLPwd=pw1\nQVQMgrName=QM1\nQVRefQName=REF\nQVTrigQName=TRIG\n"
@@ -110,7 +106,7 @@ protected:
         }
         if (stop) {
             server->stop();
-            r.log = readFile(logFile);
+            r.log = slurp(logFile);
         }
         return r;
     }

@@ -20,16 +20,12 @@
 #include "qvattach/bzvexcept.h"
 #include "qvattach/bzvlinkset.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 #include "testsupport/vexline.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 bool logged(const std::string& log, int number) { return log.find("=" + std::to_string(number) + ">") != std::string::npos; }
 
@@ -154,7 +150,7 @@ protected:
         std::string text;
         zibol::test::waitUntil(
             [&] {
-                text = readFile(logFile);
+                text = slurp(logFile);
                 return number == 0 || logged(text, number);
             },
             std::chrono::seconds(number ? 10 : 0));
@@ -207,7 +203,7 @@ TEST_F(AttachmentLinkSet, ServerModeStartsAStoppedManagerOnce) {
     EXPECT_NE(linesOf(text, 4731).find("2059"), std::string::npos) << text;
     EXPECT_TRUE(logged(text, 4797));
     EXPECT_TRUE(logged(text, 4732));
-    EXPECT_EQ(readFile(dir + "/starts"), "QM1\n");
+    EXPECT_EQ(slurp(dir + "/starts"), "QM1\n");
     l.reset();
 
     // The client library never starts a manager.
@@ -216,7 +212,7 @@ TEST_F(AttachmentLinkSet, ServerModeStartsAStoppedManagerOnce) {
     EXPECT_EQ(l->Connect(), 1);
     const std::string client = log(4731);
     EXPECT_EQ(linesOf(client, 4797).size(), linesOf(text, 4797).size());
-    EXPECT_EQ(readFile(dir + "/starts"), "QM1\n");
+    EXPECT_EQ(slurp(dir + "/starts"), "QM1\n");
 }
 
 TEST_F(AttachmentLinkSet, ClientModeLearnsTheManagersName) {

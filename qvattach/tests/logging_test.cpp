@@ -20,23 +20,14 @@
 #include "qvattach/bzvlog.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-size_t countOf(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using zibol::test::count;
+using zibol::test::slurp;
 
 class AttachmentLogging : public zibol::test::InstanceTest {
 protected:
@@ -158,19 +149,19 @@ TEST_F(AttachmentLogging, RecordsOfBothProcessesArriveWholeAndTheEndFollowsTheLa
     server->stop();
     EXPECT_FALSE(BzvLogServerRunning());
 
-    const std::string log = readFile(dir + "/A.LOG");
+    const std::string log = slurp(dir + "/A.LOG");
     EXPECT_EQ(log.substr(0, 3), "\n\n\n");
     EXPECT_NE(log.find("<QVIA-BzvLogServer=4137>\n QRX4137I: The ZIBOL QVI Attachment of instance ZIB1 starts logging.\n\n"),
               std::string::npos)
         << log.substr(0, 400);
-    EXPECT_EQ(countOf(log, "QRX4107E: Record that was not logged: parent"), 100u);
-    EXPECT_EQ(countOf(log, "QRX4107E: Record that was not logged: child-"), 100u) << readFile(eventLog).substr(0, 3000);
+    EXPECT_EQ(count(log, "QRX4107E: Record that was not logged: parent"), 100u);
+    EXPECT_EQ(count(log, "QRX4107E: Record that was not logged: child-"), 100u) << slurp(eventLog).substr(0, 3000);
     // Whole: every record's insert is on one line of its own, followed by an empty one.
-    EXPECT_EQ(countOf(log, std::string(600, 'p') + "\n\n"), 100u);
-    EXPECT_EQ(countOf(log, std::string(600, 'c') + "\n\n"), 100u);
-    EXPECT_EQ(countOf(log, "P-QV2ZV-"), 100u);
-    EXPECT_EQ(countOf(log, "<Parent-send=4107>"), 100u);
-    EXPECT_EQ(countOf(log, "<Child-send=4107>"), 100u) << "the function up to its \"(\"";
+    EXPECT_EQ(count(log, std::string(600, 'p') + "\n\n"), 100u);
+    EXPECT_EQ(count(log, std::string(600, 'c') + "\n\n"), 100u);
+    EXPECT_EQ(count(log, "P-QV2ZV-"), 100u);
+    EXPECT_EQ(count(log, "<Parent-send=4107>"), 100u);
+    EXPECT_EQ(count(log, "<Child-send=4107>"), 100u) << "the function up to its \"(\"";
     EXPECT_EQ(log.find("dropped"), std::string::npos);
     EXPECT_NE(log.find("\nraw line\n\n"), std::string::npos);
     const size_t end = log.find("=4125>\n QRX4125I");
@@ -191,8 +182,8 @@ TEST_F(AttachmentLogging, AStopWithTheStopFlagEndsWith4148AfterEveryWaitingRecor
     BZVOS::SetStopFlag(true);
     server.stop();
     BZVOS::SetStopFlag(false);
-    const std::string log = readFile(dir + "/A.LOG");
-    EXPECT_EQ(countOf(log, "<waiting=4210>"), 50u);
+    const std::string log = slurp(dir + "/A.LOG");
+    EXPECT_EQ(count(log, "<waiting=4210>"), 50u);
     EXPECT_GT(log.find("=4148>"), log.rfind("<waiting=4210>"));
     BZVOS::CloseEvent(term);
 }
@@ -212,7 +203,7 @@ TEST_F(AttachmentLogging, AClientWithoutTheMailslotThrowsAndALostRecordSetsTheEr
     server.reset();  // its mailslot goes with it
     EXPECT_EQ(client.log(BZV_LOG_ERROR, "Obj", "fn", __LINE__, 4211, {"77"}), 1);
     EXPECT_TRUE(static_cast<kobj::Event*>(static_cast<kobj::Waitable*>(clientError))->isSignaled());
-    const std::string events = readFile(eventLog);
+    const std::string events = slurp(eventLog);
     EXPECT_NE(events.find("QRX4100E"), std::string::npos) << events;
     EXPECT_NE(events.find("QRX4107E: Record that was not logged: 1|4211|1|Obj|fn|"), std::string::npos) << events;
     EXPECT_NE(events.find("ZIBOL|error|0xC0000003|"), std::string::npos) << events;
@@ -230,7 +221,7 @@ TEST_F(AttachmentLogging, EventLogTypesAndAWriteWithoutSource) {
     EXPECT_EQ(log.write(3, "level three"), 0);
     EXPECT_EQ(log.write(19, "always"), 0);
     EXPECT_EQ(log.write(5, "never"), BZV_EVT_NOT_WRITTEN);
-    const std::string events = readFile(eventLog);
+    const std::string events = slurp(eventLog);
     EXPECT_NE(events.find("ZIBOL|error|0xC0000003|level one"), std::string::npos) << events;
     EXPECT_NE(events.find("ZIBOL|warning|0x80000002|level two"), std::string::npos) << events;
     EXPECT_NE(events.find("ZIBOL|information|0x00000001|level three"), std::string::npos) << events;

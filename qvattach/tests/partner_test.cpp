@@ -20,17 +20,13 @@
 #include "qvattach/bzvsync.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 class AttachmentPartner : public zibol::test::InstanceTest {
 protected:
@@ -47,7 +43,7 @@ protected:
     bool waitFile(const std::string& name) {
         return zibol::test::waitUntil([&] { return std::filesystem::exists(dir + "/" + name); }, 30s);
     }
-    std::string log() { return readFile(dir + "/P.LOG"); }
+    std::string log() { return slurp(dir + "/P.LOG"); }
 };
 
 }  // namespace
@@ -56,12 +52,12 @@ TEST_F(AttachmentPartner, TheChildGetsItsLineItsPasswordThroughThePipeAndTheTerm
     zibol::test::Child parent(helper, {"parent", dir}, env);
     ASSERT_TRUE(parent.waitForOutput("STARTED", 30s)) << parent.output();
     ASSERT_TRUE(waitFile("child.ready"));
-    const std::string out = readFile(dir + "/child.out");
+    const std::string out = slurp(dir + "/child.out");
     EXPECT_NE(out.find("PASSWORD <pw%s9> PIPE closed S <> I 1 U <OPER1> D <3>"), std::string::npos) << out;
     // The child's command line, from the kernel, holds no password.
     const std::string pidText = parent.output().substr(parent.output().find("STARTED ") + 8);
     const long childPid = std::atol(pidText.c_str());
-    std::string cmdline = readFile("/proc/" + std::to_string(childPid) + "/cmdline");
+    std::string cmdline = slurp("/proc/" + std::to_string(childPid) + "/cmdline");
     for (char& c : cmdline)
         if (c == '\0') c = ' ';
     EXPECT_NE(cmdline.find(" -F " + dir + "/P.ATN -Type 2 -TermHandle "), std::string::npos) << cmdline;
@@ -90,7 +86,7 @@ TEST_F(AttachmentPartner, AChildThatDoesNotAnswerIsTerminatedAndAChildWithoutPar
     zibol::test::Child parent(helper, {"parent", dir, "hang"}, env);
     ASSERT_TRUE(parent.waitForOutput("STARTED", 30s)) << parent.output();
     ASSERT_TRUE(waitFile("child.ready"));
-    EXPECT_NE(readFile(dir + "/child.out").find(" S <hang> I 0 "), std::string::npos) << readFile(dir + "/child.out");
+    EXPECT_NE(slurp(dir + "/child.out").find(" S <hang> I 0 "), std::string::npos) << slurp(dir + "/child.out");
     parent.send("end");
     ASSERT_TRUE(parent.waitForOutput("ENDED", 30s));
     const long childPid = std::atol(parent.output().substr(parent.output().find("STARTED ") + 8).c_str());
@@ -113,8 +109,8 @@ TEST_F(AttachmentPartner, AChildThatDoesNotAnswerIsTerminatedAndAChildWithoutPar
     ASSERT_TRUE(waitFile("child.ready"));
     second.kill(SIGKILL);
     second.wait(30s);
-    ASSERT_TRUE(zibol::test::waitUntil([&] { return readFile(dir + "/child.term") == "seen\n"; }, 30s));
-    EXPECT_NE(readFile(dir + "/events").find("4342"), std::string::npos);
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return slurp(dir + "/child.term") == "seen\n"; }, 30s));
+    EXPECT_NE(slurp(dir + "/events").find("4342"), std::string::npos);
 }
 
 TEST(AttachmentPartnerLine, TheChildsArgumentsAndTheServiceCommandLine) {

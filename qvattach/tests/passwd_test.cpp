@@ -17,18 +17,14 @@
 #include <vector>
 
 #include "qvattach/bzvprofile.h"
+#include "testsupport/running.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 // qvpasswd on a pseudo-terminal: its screen so far, typed lines, and its end.
 class Terminal {

@@ -12,15 +12,11 @@
 
 #include "qvattach/bzvini.h"
 #include "qvattach/bzvprofile.h"
+#include "testsupport/running.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
@@ -49,7 +45,7 @@ TEST_F(AttachmentProfile, APasswordIsWrittenInSecureFormKeepingItsCommentAndEver
     const std::string p = profile(text);
     const std::string decimal = scrambledDecimal("pw12");
     ASSERT_EQ(BzvWriteKey("P", p.c_str(), decimal.c_str(), 0), 1);
-    const std::string written = readFile(p);
+    const std::string written = slurp(p);
     std::string bytes;
     ASSERT_TRUE(BzvDecimalToBytes(decimal, &bytes));
     const std::string secure = BzvEncodeSecure(bytes);
@@ -110,7 +106,9 @@ TEST_F(AttachmentProfile, ScrambledBytesWithAZeroSurviveTheRoundTrip) {
     ASSERT_TRUE(BzvDecimalToBytes(value, &back));
     EXPECT_EQ(back.size(), 4u);
     EXPECT_EQ(BzvScramblePassword(back), password);
-    if (password[2] == stream[2]) EXPECT_EQ(back[2], '\0');
+    if (password[2] == stream[2]) {
+        EXPECT_EQ(back[2], '\0');
+    }
 }
 
 TEST_F(AttachmentProfile, TheKeyIsASettingWithTheBuiltInValueAsDefault) {
@@ -159,7 +157,9 @@ TEST_F(AttachmentProfile, NamesAndChecks) {
     EXPECT_EQ(BzvCheckProfile((dir + "/missing").c_str(), nullptr, 0), BZV_PROF_NOT_READABLE);
     const std::string ro = profile("[ZVQATTACHMENT]\nLogDir=/tmp\n", "ro.ATN");
     chmod(ro.c_str(), 0400);
-    if (geteuid() != 0) EXPECT_EQ(BzvCheckProfile(ro.c_str(), nullptr, 0), BZV_PROF_NOT_WRITABLE);
+    if (geteuid() != 0) {
+        EXPECT_EQ(BzvCheckProfile(ro.c_str(), nullptr, 0), BZV_PROF_NOT_WRITABLE);
+    }
     EXPECT_EQ(BzvCheckProfile(profile("[L1]\nx=y\n", "nocommon.ATN").c_str(), nullptr, 0), BZV_PROF_NO_COMMON);
     EXPECT_EQ(BzvCheckProfile(profile("[ZVQATTACHMENT]\nLogDir=/tmp\n", "ok.ATN").c_str(), nullptr, 0), 0);
     if (!keep.empty()) setenv("QRX_PATH", keep.c_str(), 1);
@@ -178,6 +178,6 @@ TEST_F(AttachmentProfile, TheIniCodeMatchesSectionsWithoutCaseAndKeysExactly) {
     EXPECT_EQ(lines, (std::vector<std::string>{"logdir=/a", "LogDir = /b", "; note"}));
     const std::string p = profile("[L1]\nA=1\n");
     ASSERT_TRUE(BzvIniFile::writeKey(p, "ZVQATTACHMENT", "ZBLUser", "U1"));
-    EXPECT_EQ(readFile(p), "[L1]\nA=1\n[ZVQATTACHMENT]\nZBLUser=U1\n");
+    EXPECT_EQ(slurp(p), "[L1]\nA=1\n[ZVQATTACHMENT]\nZBLUser=U1\n");
     EXPECT_FALSE(BzvIniFile::writeKey(p, "ZVQATTACHMENT", "ZBLUser", "a\nb")) << "one line only";
 }

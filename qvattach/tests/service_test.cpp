@@ -24,17 +24,13 @@
 
 #include "qvattach/bzvservice.h"
 #include "testsupport/child.h"
+#include "testsupport/running.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 // Reads what the service sends to $NOTIFY_SOCKET, as systemd does, at once.
 class Notifications {
@@ -131,7 +127,7 @@ TEST_F(AttachmentService, StatesFromStartToStopWithSigtermAsStop) {
     ASSERT_GT(stopping, ready) << n.all();
     ASSERT_GT(stopped, stopping) << n.all();
     EXPECT_NE(n.all().find("EXTEND_TIMEOUT_USEC=6000000"), std::string::npos);
-    const std::string events = readFile(dir + "/events");
+    const std::string events = slurp(dir + "/events");
     EXPECT_NE(events.find("Control command STOP received"), std::string::npos) << events;
     EXPECT_NE(events.find("User defined STOP function is called unthreaded"), std::string::npos) << events;
     EXPECT_NE(events.find("Starting Service Control Dispatcher for service <qvprobe>"), std::string::npos) << events;
@@ -146,14 +142,14 @@ TEST_F(AttachmentService, AFailingStopRoutineAndAnUnknownControlAreReportedWith1
         c.kill(SIGTERM);
         ASSERT_TRUE(c.wait(30s));
         EXPECT_GE(n.waitFor("exit code 1066, service-specific exit code 5"), 0) << n.all();
-        EXPECT_EQ(readFile(dir + "/events").find("Control command"), std::string::npos) << "no trace without 0x40";
+        EXPECT_EQ(slurp(dir + "/events").find("Control command"), std::string::npos) << "no trace without 0x40";
     }
     {
         Notifications n(dir + "/notify");
         zibol::test::Child c(probe, {"unknown", "TRACE"}, env);
         ASSERT_TRUE(c.wait(30s));
         EXPECT_GE(n.waitFor("exit code 1066, service-specific exit code 999"), 0) << n.all();
-        EXPECT_NE(readFile(dir + "/events").find("Invalid control command code 999 received"), std::string::npos);
+        EXPECT_NE(slurp(dir + "/events").find("Invalid control command code 999 received"), std::string::npos);
     }
 }
 
@@ -181,7 +177,7 @@ TEST_F(AttachmentService, StartAndStopGoThroughSystemctlAndTheUnitGivesTheProgra
     EXPECT_EQ(service.ControlToService("qvprobe", BZV_CONTROL_STOP), 1);
     EXPECT_EQ(service.ControlToService("qvprobe", BZV_CONTROL_PAUSE), 0);
     EXPECT_EQ(service.StartAsService("nosuch", 0, nullptr), 0);
-    EXPECT_EQ(readFile(dir + "/systemctl.calls"), "start qvprobe.service\nstop qvprobe.service\n");
+    EXPECT_EQ(slurp(dir + "/systemctl.calls"), "start qvprobe.service\nstop qvprobe.service\n");
     char image[300];
     ASSERT_EQ(BZVService::GetServiceProgImage("qvprobe", image, sizeof image), 1);
     EXPECT_EQ(std::string(image), probe + " -B -F p");

@@ -18,6 +18,7 @@
 namespace {
 
 using zibol::test::runTool;
+using zibol::test::slurp;
 
 const char kUsage[] =
     "Invocation:  ENVSETUP <options>\noptions:\n"
@@ -44,12 +45,6 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(root_); }
 
-    std::string slurp(const std::string& path) const {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     std::vector<std::string> env() const { return {"QRX_SYSCONF_DIR=" + etc_, "HOME=" + home_}; }
     zibol::test::ToolRun run(const std::vector<std::string>& args) const { return runTool("envsetup", args, env()); }
     // As an account that is not root (nobody's ids), when the test may switch.

@@ -44,7 +44,9 @@ TEST_F(Instxit, CreatesOpensAndRefusesAsTheNamespaceDoes) {
     struct stat st {};
     ASSERT_EQ(stat((kobj::objectDir() + "/" + kobj::fileNameOf(name)).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
-    if (const struct group* g = getgrnam("zibolsys")) EXPECT_EQ(st.st_gid, g->gr_gid);
+    if (const struct group* g = getgrnam("zibolsys")) {
+        EXPECT_EQ(st.st_gid, g->gr_gid);
+    }
 
     // A name a mutex holds.
     kobj::Mutex mutex;

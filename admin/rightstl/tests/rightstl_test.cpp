@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "aclfixture.h"
+#include "testsupport/running.h"
 
 namespace {
 
@@ -18,11 +19,7 @@ class Rightstl : public zibol::test::AclFiles {};
 
 std::string u1(const char* perms) { return "user:" + std::to_string(kUser1) + ":" + perms + "\n"; }
 
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using zibol::test::count;
 
 TEST_F(Rightstl, AnAbsoluteRightsTextReplacesTheEntryAndShowsTheChange) {
     const std::string f = file("file");

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/running.h"
 #include "testsupport/toolrun.h"
 #include "testsupport/wrappers.h"
 
@@ -25,12 +26,7 @@ void put(const std::string& path, const std::string& text, mode_t mode = 0644) {
     chmod(path.c_str(), mode);
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 const char kBanner[] = "\nService installation and administration tool.\n \n";
 

@@ -34,18 +34,8 @@ void put(const std::string& path, const std::string& text, mode_t mode = 0644) {
     chmod(path.c_str(), mode);
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using zibol::test::count;
+using zibol::test::slurp;
 
 class Syscheck : public ::testing::Test {
 protected:

@@ -125,12 +125,7 @@ private:
     size_t sent_ = 0;
 };
 
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 // The files of a folder in one text, each followed by a line end.
 inline std::string folderText(const std::string& dir) {

@@ -20,6 +20,7 @@
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
 #include "testsupport/loopback.h"
+#include "testsupport/running.h"
 #include "testsupport/wrappers.h"
 
 namespace {
@@ -44,10 +45,7 @@ Bytes connectRequest(const std::string& user, const std::string& password, uint3
     inner.insert(inner.end(), s.begin(), s.end());
     return element(0x0100, element(0x1003, inner));
 }
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zibol::test::slurp;
 using Connection = zibol::test::LoopbackConnection;
 using zibol::test::freePort;
 
@@ -277,17 +275,17 @@ TEST_F(DtsTest, TraceFilesAreNumberedPerPartnerAndKeptInTheirDirectory) {
         EXPECT_TRUE(c->closedByServer());
     }
     EXPECT_TRUE(waitUntil(
-        [&] { return fileText(traces + "/host1.999").find("Conversation end") != std::string::npos; }, 20s))
-        << fileText(traces + "/host1.999");
+        [&] { return slurp(traces + "/host1.999").find("Conversation end") != std::string::npos; }, 20s))
+        << slurp(traces + "/host1.999");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(traces), {}), 1000);
-    const std::string reused = fileText(traces + "/host1.999");
+    const std::string reused = slurp(traces + "/host1.999");
     const std::string wrapped = "Trace file numbers have wrapped: " + traces + "/host1.999 is written again\n";
     EXPECT_EQ(reused.find(wrapped), 0u) << reused;
     EXPECT_EQ(reused.find(wrapped, 1), std::string::npos) << "once";
     EXPECT_EQ(reused.find("kept"), std::string::npos);
     ASSERT_EQ(stat((traces + "/host1.999").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(fileText(traces + "/host1.000"), "kept");
+    EXPECT_EQ(slurp(traces + "/host1.000"), "kept");
 }
 
 TEST_F(DtsTest, StartedByHandWithoutASocketPrintsItsFourLinesAndEndsWithFour) {

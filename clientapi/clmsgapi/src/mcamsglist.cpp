@@ -346,10 +346,9 @@ int32_t fncExpandKeyList(KeyListEntry* keys, McaSearch* search) {
             search->values.push_back(value);
             continue;
         }
-        std::string pattern, rewritten;
-        if (k->manyWildcard && value == std::string(1, k->manyWildcard)) {
-            pattern = rewritten = "_%";
-        } else {
+        const bool anyValue = k->manyWildcard && value == std::string(1, k->manyWildcard);
+        std::string pattern(anyValue ? "_%" : ""), rewritten(pattern);
+        if (!anyValue) {
             for (char c : value) {
                 if (k->oneWildcard && c == k->oneWildcard) {
                     pattern += '_';

@@ -22,6 +22,7 @@
 #include "ctltabls/ctltabls.h"
 #include "smiset.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace bttest {
 
@@ -58,12 +59,7 @@ inline uint16_t tableSize(uint16_t id) {
     return n;
 }
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zibol::test::slurp;
 
 // Writes the load stamp that a completed database load leaves, so that other
 // processes accept the segment.
@@ -135,7 +131,7 @@ protected:
         RCODES rc;
         ASSERT_EQ(BTLoadSMIFile(samplePrefix().c_str(), &rc), 0) << rcText(rc);
     }
-    std::string baseTrace() const { return readFile(logDir + "/Traces/Base/qrxbase.trc"); }
+    std::string baseTrace() const { return slurp(logDir + "/Traces/Base/qrxbase.trc"); }
 
     zibol::test::Instance inst;
     std::string logDir;  // where the base trace is read

@@ -105,7 +105,7 @@ TEST_F(SmiLoad, ShortTableFileKeepsTheAreaBeyondItAndMenuCountIsZero) {
 
 TEST_F(SmiLoad, ShortDirectoryFileIsAccepted) {
     writeSet(smiset::sampleSet());
-    std::string full = bttest::readFile(dir + BT_DIRECTORY_FILE);
+    std::string full = bttest::slurp(dir + BT_DIRECTORY_FILE);
     ASSERT_TRUE(smiset::writeFile(dir + BT_DIRECTORY_FILE, full.data(), 300, nullptr));
     RCODES rc;
     EXPECT_EQ(BTLoadSMIFile(dir.c_str(), &rc), 0) << rcText(rc);

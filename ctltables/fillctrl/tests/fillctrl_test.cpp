@@ -30,18 +30,14 @@
 #include "smiset.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 #include "ufmclnt/cryptpw.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using zibol::test::slurp;
 
 struct Outcome {
     int exitCode = -1000;
@@ -463,7 +459,9 @@ TEST_F(FillCtrl, BadInstallationFileFailsTheFillAndLeavesTheDatabaseAsItWas) {
         for (const auto& text : c.expected) EXPECT_NE(r.out.find(text), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(dir + "/" + c.file), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("The control database was left as it was before the fill."), std::string::npos);
-        if (c.keptLog) EXPECT_NE(slurp(work + "/" + c.keptLog).find(" rejected: "), std::string::npos);
+        if (c.keptLog) {
+            EXPECT_NE(slurp(work + "/" + c.keptLog).find(" rejected: "), std::string::npos);
+        }
         EXPECT_TRUE(contents() == before);
     }
 }

@@ -21,18 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/running.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kRoot = ZIBOL_SOURCE_DIR;
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 // The right-checking calls of the client library and the argument that holds the right.
 const std::pair<const char*, int> kChecks[] = {{"UFMCheckRight", 0},        {"UFMCheckQueue", 1},
@@ -81,7 +78,7 @@ const std::vector<Source>& sources() {
                 const std::string ext = e.path().extension().string();
                 if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".c")) continue;
                 if (p.find("/tests/") != std::string::npos || p.find("/ufm/ufmclnt/") != std::string::npos) continue;
-                v.push_back({e.path(), code(readFile(e.path()))});
+                v.push_back({e.path(), code(slurp(e.path()))});
             }
         }
         return v;
@@ -367,7 +364,7 @@ TEST(InstallationData, EveryMenuProgramHasAProcessEntryInTheSampleAndTheDemonstr
     // The system start and stop tools do not sign on to the daemon.
     const std::set<std::string> tools = {"sysstrtc", "sysstopc"};
     for (const char* config : {"daemon/samples/instances/ZIBOL1.cfg", "scripts/run.sh"}) {
-        const std::string text = readFile(kRoot + "/" + config);
+        const std::string text = slurp(kRoot + "/" + config);
         ASSERT_FALSE(text.empty()) << config;
         for (const std::string& name : names) {
             if (tools.count(name)) continue;

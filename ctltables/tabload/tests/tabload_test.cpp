@@ -21,6 +21,7 @@
 #include "smiset.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 using namespace std::chrono_literals;
 using zibol::test::Child;
@@ -29,12 +30,7 @@ using zibol::test::helperPath;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -79,7 +75,7 @@ protected:
         Child tool(installed("bin/" + program), {});
         return finish(tool);
     }
-    std::string diag() const { return readFile(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
+    std::string diag() const { return slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
     std::string commands() { return daemon.output(); }
 
     std::string segmentName;
@@ -129,7 +125,7 @@ TEST_F(Holder, LoadsHoldsAndEndsOnSignal15) {
     ASSERT_TRUE(daemon.waitForOutput("CMD DELR", 10s)) << commands();
     EXPECT_TRUE(daemon.waitForOutput("CMD DREGP", 10s)) << commands();
     EXPECT_TRUE(contains(commands().substr(commands().find("CMD DELR")), "alias=BASETABLE appendix="));
-    EXPECT_TRUE(contains(readFile(inst.logDir() + "/Traces/Base/qrxbase.trc"), "Terminating now."));
+    EXPECT_TRUE(contains(slurp(inst.logDir() + "/Traces/Base/qrxbase.trc"), "Terminating now."));
 
     // Nobody maps the segment any more: it is gone.
     QRXOSNamedSharedMemory after;

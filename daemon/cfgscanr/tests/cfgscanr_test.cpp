@@ -13,10 +13,12 @@
 
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
 
 using zibol::test::Child;
+using zibol::test::slurp;
 
 struct Outcome {
     int status = -1;  // exit status, -1 when it did not end normally
@@ -43,13 +45,6 @@ protected:
         r.out = child.output();
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return r;
-    }
-
-    std::string slurp(const std::string& path) {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
 
     int count(const std::string& text, const std::string& what) {

@@ -39,12 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using zibol::test::slurp;
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -226,9 +221,10 @@ void checkOutcome(const std::string& program, CallKind kind, const Exception& x,
                                               << r.out;
             break;
         case NONE:
-            if (r.status != 0 && !x.statusIsAResult)
+            if (r.status != 0 && !x.statusIsAResult) {
                 EXPECT_FALSE(failureText.empty()) << "failed (" << r.status << ") without a word on standard error:\n"
                                                   << r.out;
+            }
             break;
         default: break;
     }
@@ -392,7 +388,7 @@ TEST(EveryGuiProgram, WithoutADisplayItSaysSoInOneLine) {
         if (slurp((bin / program).string()).find(std::string("libguikit.so") + '\0') == std::string::npos) continue;
         // The attachment asks on the terminal when there is no display; a
         // benchmark runs its own headless windows.
-        if (program == "qvattch" || program.size() > 5 && program.compare(program.size() - 5, 5, "bench") == 0) continue;
+        if (program == "qvattch" || (program.size() > 5 && program.compare(program.size() - 5, 5, "bench") == 0)) continue;
         SCOPED_TRACE(program);
         ++gui;
         found.push_back(program);

@@ -17,17 +17,13 @@
 
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using zibol::test::slurp;
 
 bool emptyDirectory(const std::string& dir) { return !fs::exists(dir) || fs::is_empty(dir); }
 

@@ -16,6 +16,7 @@
 #include "daemnapi/msgtext.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 #include "toolrun.h"
 
 using namespace std::chrono_literals;
@@ -35,12 +36,7 @@ struct Entry {
     std::string name, path, desc, info, flags;
 };
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using zibol::test::slurp;
 
 // The main catalogue's text of number with the inserts (GL's buffer is
 // overwritten by its next call, so every use takes a copy).
@@ -109,7 +105,7 @@ protected:
                 return status == 100 || daemon.wait(0ms);
             },
             20s);
-        ASSERT_EQ(status, 100) << readFile(logPath) << daemon.output();
+        ASSERT_EQ(status, 100) << slurp(logPath) << daemon.output();
     }
 
     // Ends the daemon with daemntrm and waits for its process to end.
@@ -131,7 +127,7 @@ TEST_F(ToolsWithDaemon, StartStatusStopAndEndOfARunningSystem) {
     startDaemon(standardEntries());
 
     ToolRun start = runTool("sysstrtc");
-    EXPECT_EQ(start.status, 0) << start.out << readFile(logPath);
+    EXPECT_EQ(start.status, 0) << start.out << slurp(logPath);
     EXPECT_TRUE(contains(start.out, msg(2150, "TESTZBL"))) << start.out;
     std::string started = textBefore(msg(2151, kServerDesc, 987654), "987654");
     EXPECT_TRUE(contains(start.out, started)) << start.out;
@@ -154,7 +150,7 @@ TEST_F(ToolsWithDaemon, StartStatusStopAndEndOfARunningSystem) {
     EXPECT_EQ(term.out, msg(2163) + "\n" + msg(2172) + "\n");
 
     ToolRun stop = runTool("sysstopc");
-    EXPECT_EQ(stop.status, 0) << stop.out << readFile(logPath);
+    EXPECT_EQ(stop.status, 0) << stop.out << slurp(logPath);
     EXPECT_TRUE(contains(stop.out, msg(2168))) << stop.out;
     EXPECT_EQ(runTool("dmnstats").status, 100);
 
@@ -203,7 +199,7 @@ TEST_F(ToolsWithDaemon, ADaemonWithoutUsableSignalsStillAnswersALivingTool) {
 TEST_F(ToolsWithDaemon, CustomizationModeRefusesTheRunningStartWith88) {
     startDaemon(standardEntries());
     ToolRun start = runTool("strtcust");
-    EXPECT_EQ(start.status, 0) << start.out << readFile(logPath);
+    EXPECT_EQ(start.status, 0) << start.out << slurp(logPath);
     EXPECT_TRUE(contains(start.out, msg(2170))) << start.out;
     EXPECT_EQ(runTool("dmnstats").status, 201);
     EXPECT_EQ(runTool("sysstrtc").status, 88);
@@ -234,7 +230,7 @@ TEST_F(ToolsWithDaemon, AFailedStartEntryEndsSysstrtcWith158) {
         SCOPED_TRACE(c.what);
         startDaemon({c.entry});
         ToolRun start = runTool("sysstrtc");
-        EXPECT_EQ(start.status, 158) << start.out << readFile(logPath);
+        EXPECT_EQ(start.status, 158) << start.out << slurp(logPath);
         EXPECT_TRUE(contains(start.out, msg(c.consoleMessage, "cmdproc"))) << start.out;
         EXPECT_TRUE(contains(start.out, msg(2183))) << start.out;
         EXPECT_TRUE(contains(start.out, msg(2161))) << start.out;
@@ -243,7 +239,7 @@ TEST_F(ToolsWithDaemon, AFailedStartEntryEndsSysstrtcWith158) {
             // One line of the record, after the tool's own failure line.
             EXPECT_TRUE(std::regex_search(afterFailure, std::regex("\\n\\d\\d:\\d\\d:\\d\\d " +
                                                                   std::string(c.diagnosis) + "\\n")))
-                << start.out << readFile(inst.logDir() + "/Logs/Base/qrxdiag.log");
+                << start.out << slurp(inst.logDir() + "/Logs/Base/qrxdiag.log");
         } else {
             EXPECT_FALSE(contains(afterFailure, "cmd_proc")) << start.out;
         }
@@ -256,7 +252,7 @@ TEST_F(ToolsWithDaemon, AFailedStartEntryEndsSysstrtcWith158) {
 // text of n and changes nothing; the forced stop stops.
 TEST_F(ToolsWithDaemon, AHeldOffStopPrintsTheFlagsMessageAndTheForcedStopStops) {
     startDaemon(standardEntries("cmdproc ready flag=2157"));
-    ASSERT_EQ(runTool("sysstrtc").status, 0) << readFile(logPath);
+    ASSERT_EQ(runTool("sysstrtc").status, 0) << slurp(logPath);
 
     ToolRun stop = runTool("sysstopc");
     EXPECT_EQ(stop.status, 255) << stop.out;
@@ -264,17 +260,17 @@ TEST_F(ToolsWithDaemon, AHeldOffStopPrintsTheFlagsMessageAndTheForcedStopStops) 
     EXPECT_EQ(runTool("dmnstats").status, 101);
 
     ToolRun forced = runTool("sysstopc", {"-f"});
-    EXPECT_EQ(forced.status, 0) << forced.out << readFile(logPath);
+    EXPECT_EQ(forced.status, 0) << forced.out << slurp(logPath);
     EXPECT_EQ(runTool("dmnstats").status, 100);
     endDaemon();
 }
 
 TEST_F(ToolsWithDaemon, ProcstrtStartsAConfiguredProcessByItsLowerCasedName) {
     startDaemon(standardEntries());
-    ASSERT_EQ(runTool("sysstrtc").status, 0) << readFile(logPath);
+    ASSERT_EQ(runTool("sysstrtc").status, 0) << slurp(logPath);
 
     ToolRun start = runTool("procstrt", {"-p", "CmdProc2.EXE", "-a", "cmdproc2"});
-    EXPECT_EQ(start.status, 0) << start.out << readFile(logPath);
+    EXPECT_EQ(start.status, 0) << start.out << slurp(logPath);
     EXPECT_TRUE(contains(start.out, "Process cmdproc2 successfully started.")) << start.out;
     // The started program signs on by itself.
     EXPECT_TRUE(zibol::test::waitUntil([] { return contains(runTool("dmnstats").out, "(cmdproc2,"); }, 20s));
@@ -289,7 +285,7 @@ TEST_F(ToolsWithDaemon, ProcstrtStartsAConfiguredProcessByItsLowerCasedName) {
 
 TEST_F(ToolsWithDaemon, UsercountCountsTheUsersOfTheUfmProcess) {
     startDaemon(standardEntries());
-    ASSERT_EQ(runTool("sysstrtc").status, 0) << readFile(logPath);
+    ASSERT_EQ(runTool("sysstrtc").status, 0) << slurp(logPath);
     {
         Child server(helperPath("ufm_fake_server"), {"3", "signon=ufmprocs"});
         ASSERT_TRUE(server.waitForOutput("ready", 10s)) << server.output();

@@ -14,6 +14,7 @@
 #include "daemnapi/msgtext.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 #include "toolrun.h"
 
 using namespace std::chrono_literals;
@@ -26,12 +27,7 @@ using zibol::test::ToolRun;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using zibol::test::slurp;
 
 // The text of a main catalogue message, as the tools print it.
 std::string text(unsigned int number) { return GL(number); }
@@ -282,7 +278,7 @@ TEST_F(CommandTools, ProcstrtStartsTheLowerCasedNameWithoutExtension) {
         if (line.rfind("CMD STRTPRC ", 0) == 0) start = line;
     EXPECT_TRUE(contains(start, " target=myprog ")) << daemon.output();
     EXPECT_TRUE(contains(start, " args=-x 1 -y value=")) << start;
-    EXPECT_TRUE(contains(readFile(inst.logDir() + "/Logs/Base/qrxdiag.log"), "QRX2043I")) << "no log record";
+    EXPECT_TRUE(contains(slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"), "QRX2043I")) << "no log record";
 }
 
 TEST_F(CommandTools, ProcstrtReportsAFailedStartWithTheResult) {
@@ -290,7 +286,7 @@ TEST_F(CommandTools, ProcstrtReportsAFailedStartWithTheResult) {
     ToolRun r = run("procstrt", {"-p", "nosuch"});
     EXPECT_EQ(r.status, 8) << r.out;
     EXPECT_TRUE(contains(r.out, "\nStarting of Process nosuch failed, rc = 8.\n")) << r.out;
-    std::string diag = readFile(inst.logDir() + "/Logs/Base/qrxdiag.log");
+    std::string diag = slurp(inst.logDir() + "/Logs/Base/qrxdiag.log");
     EXPECT_TRUE(contains(diag, "QRX2044E")) << diag;
     EXPECT_TRUE(contains(diag, "nosuch")) << diag;
 
@@ -307,7 +303,7 @@ TEST_F(CommandTools, ProcstrtWithoutDaemonWritesAnErrorEventAndEndsWith8) {
     EXPECT_EQ(r.out,
               "\nError, QRXDOpen() failed with rc = 8.\n"
               "Either wrong instance name or ZIBOL is not running.\n");
-    std::string event = readFile(events);
+    std::string event = slurp(events);
     EXPECT_TRUE(contains(event, "procstrt|")) << event;
     EXPECT_TRUE(contains(event, "0xC0000003")) << event;
     EXPECT_TRUE(contains(event,

@@ -17,6 +17,7 @@
 #include "rdx/instance.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 using namespace std::chrono_literals;
 using zibol::test::Child;
@@ -29,12 +30,7 @@ std::string installed(const std::string& relative) {
     return std::string(path ? path : ".") + "/" + relative;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -79,8 +75,8 @@ protected:
         ASSERT_TRUE(daemon.waitForOutput("READY", 10s)) << daemon.output();
     }
     static Child start(const std::string& program) { return Child(installed("bin/" + program), {}); }
-    std::string baseTrace() const { return readFile(inst.logDir() + "/Traces/Base/qrxbase.trc"); }
-    std::string diag() const { return readFile(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
+    std::string baseTrace() const { return slurp(inst.logDir() + "/Traces/Base/qrxbase.trc"); }
+    std::string diag() const { return slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
     std::string commands() { return daemon.output(); }
     bool objectsExist() const {
         QRXOSNamedSharedMemory counter;
@@ -141,18 +137,14 @@ TEST_F(ControlStart, HoldsItsObjectsUntilSignal15) {
     EXPECT_TRUE(objectsGone());
 }
 
-size_t count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
+using zibol::test::count;
 
 // Processes that write log records keep the counter segment mapped; when the
 // control start process was killed, the next one takes the name over instead
 // of failing on the segment they still hold, and they move to the new one.
 // The state of a process from /proc: 'Z' for a zombie, 0 when there is none.
 char processState(int pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }

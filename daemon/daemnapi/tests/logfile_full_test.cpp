@@ -16,14 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/running.h"
+
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 int count(const std::string& text, const std::string& what) {
     int n = 0;

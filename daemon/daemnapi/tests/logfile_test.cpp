@@ -17,17 +17,13 @@
 
 #include "daemnapi/apierror.h"
 #include "daemnapi/msgtext.h"
+#include "testsupport/running.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 // Standard output of this process into a file while it lives.
 class StdoutCapture {

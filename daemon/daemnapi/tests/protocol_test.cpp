@@ -16,7 +16,7 @@ namespace {
 std::string hexDump(const void* data, size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::string out;
-    char line[16];
+    char line[32];
     for (size_t i = 0; i < size; ++i) {
         if (i % 16 == 0) {
             std::snprintf(line, sizeof line, "%s%04zu:", i ? "\n" : "", i);

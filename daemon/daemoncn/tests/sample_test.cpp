@@ -22,13 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zibol::test::RunningInstanceTest;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 // Replaces the value of KEY["..."] in the configuration text.
 void setValue(std::string& text, const std::string& key, const std::string& value) {

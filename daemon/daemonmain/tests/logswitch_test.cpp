@@ -16,6 +16,7 @@
 #include "daemnapi/logfile.h"
 #include "daemonmain/daemonmain.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
 
@@ -33,12 +34,7 @@ time_t fixedNow() {
 std::atomic<int> childSignals{0};
 void onChild(int) { ++childSignals; }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 class DaemonLogSwitch : public zibol::test::InstanceTest {
 protected:

@@ -96,7 +96,9 @@ TEST_F(DaemonServiceConsole, ObjectFolderWithoutTheStickyBitStopsTheStartWithThe
     writeConfig({});
     const std::string plain = inst.root() + "/plainobj";
     ASSERT_EQ(mkdir(plain.c_str(), 0700), 0);
-    if (const group* g = getgrnam("zibolsys")) ASSERT_EQ(chown(plain.c_str(), static_cast<uid_t>(-1), g->gr_gid), 0);
+    if (const group* g = getgrnam("zibolsys")) {
+        ASSERT_EQ(chown(plain.c_str(), static_cast<uid_t>(-1), g->gr_gid), 0);
+    }
     ASSERT_EQ(chmod(plain.c_str(), 02770), 0);
     NotifySocket notify(inst.root() + "/notify");
     Child run("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", programPath("daemonsv"), "/cmd", "-c", cfgPath, "-l", logPath},

@@ -29,19 +29,14 @@
 
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
 
 using zibol::test::Child;
 using zibol::test::helperPath;
+using zibol::test::slurp;
 using zibol::test::waitUntil;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Free loopback ports, all held at once while they are chosen.
 std::vector<int> freePorts(int n) {

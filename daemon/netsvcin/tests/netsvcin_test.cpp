@@ -15,6 +15,7 @@
 
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
 
@@ -33,12 +34,7 @@ const std::string kUsage =
     "the user provided. PathName must contain the full path of the service\n"
     "executable.\n";
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 class Netsvcin : public zibol::test::InstanceTest {
 protected:

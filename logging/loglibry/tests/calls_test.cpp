@@ -33,11 +33,11 @@ protected:
         env = {"ZBLNLS=" + nls, "LANG=C"};
     }
     std::string log(const std::string& rel) { return inst.logDir() + "/" + rel; }
-    std::vector<TraceRecord> traces(const std::string& rel) { return traceRecords(readFile(log(rel))); }
+    std::vector<TraceRecord> traces(const std::string& rel) { return traceRecords(slurp(log(rel))); }
     // The component and codes of each diagnosis record ("QMGT_ X." ...) and its text line.
     std::vector<std::string> diagHeads() {
         std::vector<std::string> out;
-        for (const auto& r : diagRecords(readFile(log("Logs/Base/qrxdiag.log"))))
+        for (const auto& r : diagRecords(slurp(log("Logs/Base/qrxdiag.log"))))
             out.push_back(r.raw.substr(75, 8) + "|" + r.raw.substr(93, r.raw.size() - 93 - 4));  // CR LF at 83
         return out;
     }

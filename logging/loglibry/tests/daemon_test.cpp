@@ -59,12 +59,12 @@ TEST_F(DaemonLogging, RecordCounterRunsFromTenThousandToZero) {
     ProbeRun run = runProbe({"daemon", "trace", "QMGT_", "1", "0", "0", "first", "diag", "QMGT_", "X", "R", "0",
                              "second", "trace", "QMGT_", "1", "0", "0", "third"});
     ASSERT_EQ(run.status, 0) << run.output;
-    auto records = traceRecords(readFile(log("Traces/QMGT/qrxqmgt.trc")));
+    auto records = traceRecords(slurp(log("Traces/QMGT/qrxqmgt.trc")));
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].counter, "[10000]");
     EXPECT_EQ(records[1].counter, "[    0]");  // the diagnosis record's copy
     EXPECT_EQ(records[2].counter, "[    1]");
-    auto diag = diagRecords(readFile(log("Logs/Base/qrxdiag.log")));
+    auto diag = diagRecords(slurp(log("Logs/Base/qrxdiag.log")));
     ASSERT_EQ(diag.size(), 1u);
     EXPECT_EQ(diag[0].counter, "[    0]");
     int32_t stored;
@@ -81,7 +81,7 @@ TEST_F(DaemonLogging, ACounterMadeAnewUnderItsNameTakesTheNextRecord) {
                              "second", "newcounter", "500", "trace", "QMGT_", "1", "0", "0", "third"});
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("newcounter 0"), std::string::npos) << run.output;
-    auto records = traceRecords(readFile(log("Traces/QMGT/qrxqmgt.trc")));
+    auto records = traceRecords(slurp(log("Traces/QMGT/qrxqmgt.trc")));
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].counter, "[  101]");
     EXPECT_EQ(records[1].counter, "[  102]");
@@ -94,7 +94,7 @@ TEST_F(DaemonLogging, ACounterMadeAnewUnderItsNameTakesTheNextRecord) {
 TEST_F(DaemonLogging, WithoutTheCounterSegmentTheFieldShowsMinusThree) {
     ProbeRun run = runProbe({"daemon", "trace", "QMGT_", "1", "0", "0", "no segment"});
     ASSERT_EQ(run.status, 0) << run.output;
-    auto records = traceRecords(readFile(log("Traces/QMGT/qrxqmgt.trc")));
+    auto records = traceRecords(slurp(log("Traces/QMGT/qrxqmgt.trc")));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].counter, "[   -3]");
 }
@@ -110,7 +110,7 @@ TEST_F(DaemonLogging, FourProcessesWriteFourThousandWholeRecordsWithUniqueCounte
         ASSERT_TRUE(w.wait(180s, &status));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << w.output();
     }
-    auto records = traceRecords(readFile(log("Traces/QMGT/qrxqmgt.trc")));
+    auto records = traceRecords(slurp(log("Traces/QMGT/qrxqmgt.trc")));
     ASSERT_EQ(records.size(), 4000u);
     std::set<std::string> counters;
     std::map<std::string, std::vector<int>> perWriter;
@@ -175,7 +175,7 @@ TEST_F(DaemonLogging, ADiagnosisRecordWithAComponentSignalsTheMessageConsoles) {
     // waited query after it shows that the daemon has read all that came before.
     ProbeRun quiet = runProbe({"daemon", "writelog", "0", "4002", "none", "logpath", "1"});
     ASSERT_EQ(quiet.status, 0) << quiet.output;
-    EXPECT_EQ(diagRecords(readFile(log("Logs/Base/qrxdiag.log"))).size(), 1u);
+    EXPECT_EQ(diagRecords(slurp(log("Logs/Base/qrxdiag.log"))).size(), 1u);
     EXPECT_EQ(daemon.output().find("SIGINST"), std::string::npos) << daemon.output();
 
     ProbeRun loud = runProbe({"daemon", "diag", "QMGT_", "X", "R", "0", "new record"});
@@ -195,14 +195,14 @@ TEST_F(DaemonLogging, FailedWritesAreCountedReportedOnceAndNeverStopTheSystem) {
                                "logpath", "1"});
     EXPECT_NE(trace.output.find("trace 12"), std::string::npos) << trace.output;
     EXPECT_NE(trace.output.find("trace 0"), std::string::npos) << trace.output;
-    auto base = traceRecords(readFile(log("Traces/Base/qrxbase.trc")));
+    auto base = traceRecords(slurp(log("Traces/Base/qrxbase.trc")));
     EXPECT_EQ(withText(base, "Append-Open for file " + traceFile + " failed.").size(), 1u);
     EXPECT_EQ(withText(base, "QRXProgTrace(): Cannot write to file; called by logprobe; function=probeFunction").size(),
               1u);
     EXPECT_EQ(withText(base, "Writing works again; 2 trace records could not be written and are lost.")
                   .size(),
               1u);
-    EXPECT_EQ(traceRecords(readFile(traceFile)).size(), 1u);
+    EXPECT_EQ(traceRecords(slurp(traceFile)).size(), 1u);
 
     const std::string diagFile = log("Logs/Base/qrxdiag.log");
     fs::create_directories(diagFile);
@@ -210,14 +210,14 @@ TEST_F(DaemonLogging, FailedWritesAreCountedReportedOnceAndNeverStopTheSystem) {
                               "cannot go either", "diag", "ZUSYS", "X", "R", "0", "nor this", "rmdir",
                               diagFile.c_str(), "diag", "ZUSYS", "X", "R", "0", "goes", "logpath", "1"});
     ASSERT_EQ(diag.status, 0) << diag.output;
-    base = traceRecords(readFile(log("Traces/Base/qrxbase.trc")));
+    base = traceRecords(slurp(log("Traces/Base/qrxbase.trc")));
     EXPECT_EQ(withText(base, "Error opening log file: " + diagFile + "!").size(), 1u);
     EXPECT_EQ(withText(base, "Following message could not be written to diag log: cannot go").size(), 1u);
     EXPECT_EQ(withText(base, "Following message could not be written to diag log: cannot go either").size(), 0u);
     EXPECT_EQ(withText(base, "Writing works again; 3 diagnosis records could not be written and are lost.")
                   .size(),
               1u);
-    EXPECT_EQ(diagRecords(readFile(diagFile)).size(), 1u);
+    EXPECT_EQ(diagRecords(slurp(diagFile)).size(), 1u);
     // The daemon was never asked to stop the system.
     EXPECT_EQ(daemon.output().find("FATAL"), std::string::npos) << daemon.output();
     EXPECT_EQ(daemon.output().find("FORCE"), std::string::npos) << daemon.output();

@@ -13,7 +13,7 @@ namespace {
 
 class FunctionTrace : public zibol::test::InstanceTest {
 protected:
-    std::vector<TraceRecord> base() { return traceRecords(readFile(inst.logDir() + "/Traces/Base/qrxbase.trc")); }
+    std::vector<TraceRecord> base() { return traceRecords(slurp(inst.logDir() + "/Traces/Base/qrxbase.trc")); }
 };
 
 int indexOfText(const std::vector<TraceRecord>& records, const std::string& needle, size_t from = 0) {

@@ -22,7 +22,7 @@ protected:
                                   fs::perms::others_read | fs::perms::others_exec);
     }
     std::vector<std::string> env(const std::string& level) { return {"QRX_PATH=" + tree, "CTLSTUB_LOG_LEVEL=" + level}; }
-    std::vector<TraceRecord> base() { return traceRecords(readFile(inst.logDir() + "/Traces/Base/qrxbase.trc")); }
+    std::vector<TraceRecord> base() { return traceRecords(slurp(inst.logDir() + "/Traces/Base/qrxbase.trc")); }
     std::string tree;
 };
 

@@ -68,7 +68,7 @@ TEST_F(LogPath, LastComesAPrivateDirectoryOfTheTemporaryDirectory) {
     struct stat st;
     ASSERT_EQ(lstat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(withText(traceRecords(readFile(dir + "Traces/Base/qrxbase.trc")), "in temp").size(), 1u);
+    EXPECT_EQ(withText(traceRecords(slurp(dir + "Traces/Base/qrxbase.trc")), "in temp").size(), 1u);
 }
 
 TEST_F(LogPath, APlantedLinkInPlaceOfThePrivateDirectoryIsNotFollowed) {
@@ -105,7 +105,7 @@ TEST_F(LogPath, WithNoDirectoryAtAllTheProcessEndsWithMinus42) {
                                        std::chrono::seconds(30)));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 214);
-    EXPECT_EQ(readFile(errors).rfind("GetLogPath(): Cannot create log path. PANIC !!!", 0), 0u) << readFile(errors);
+    EXPECT_EQ(slurp(errors).rfind("GetLogPath(): Cannot create log path. PANIC !!!", 0), 0u) << slurp(errors);
 }
 
 // A log folder that others may write, or a link in its place, is not used:
@@ -133,5 +133,5 @@ TEST_F(LogPath, AFolderOthersMayWriteOrALinkInItsPlaceGetsNothing) {
     EXPECT_TRUE(fs::is_empty(own)) << "nothing is made through the link";
     // The same folder that only its owner may write takes the record.
     ProbeRun run = runProbe({"trace", "ZUSYS", "1", "0", "0", "here"}, {"QRX_LOG_DIR=" + own});
-    EXPECT_NE(readFile(own + "/Traces/Base/qrxbase.trc").find("here"), std::string::npos) << run.output;
+    EXPECT_NE(slurp(own + "/Traces/Base/qrxbase.trc").find("here"), std::string::npos) << run.output;
 }

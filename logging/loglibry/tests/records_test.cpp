@@ -35,7 +35,7 @@ TEST_F(Records, DiagnosisRecordMatchesTheLayoutAndCountsTheCrsInItsLength) {
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("diag 0"), std::string::npos) << run.output;
 
-    std::string file = readFile(log("Logs/Base/qrxdiag.log"));
+    std::string file = slurp(log("Logs/Base/qrxdiag.log"));
     size_t inMemory = 94 + text.size();
     ASSERT_EQ(file.size(), inMemory + 5);  // the CRs of the header's line end, the two final ones and two in the text
     std::string dateTime = file.substr(14, 18);
@@ -46,7 +46,7 @@ TEST_F(Records, DiagnosisRecordMatchesTheLayoutAndCountsTheCrsInItsLength) {
     EXPECT_EQ(file, expected);
 
     // The same text goes as a trace record into the component's trace file.
-    auto traces = withText(traceRecords(readFile(log("Traces/QMGT/qrxqmgt.trc"))), "second");
+    auto traces = withText(traceRecords(slurp(log("Traces/QMGT/qrxqmgt.trc"))), "second");
     ASSERT_EQ(traces.size(), 1u);
     EXPECT_EQ(traces[0].lengthField, static_cast<int>(152 + text.size()));  // LFs only, no CRs
 }
@@ -55,7 +55,7 @@ TEST_F(Records, TraceRecordHasItsTwoHeaderLinesAndCutsTooLongNumbers) {
     ProbeRun run = runProbe({"trace", "API  ", "1", "-12345", "7", "hello\\nworld"});
     ASSERT_EQ(run.status, 0) << run.output;
 
-    auto records = traceRecords(readFile(log("Traces/API/qrxapi.trc")));
+    auto records = traceRecords(slurp(log("Traces/API/qrxapi.trc")));
     ASSERT_EQ(records.size(), 1u);
     const TraceRecord& r = records[0];
     // In memory, with LF line ends, line 1 has 75 bytes and line 2 has 73; on disk
@@ -83,7 +83,7 @@ TEST_F(Records, PlantedLinksAndPipesInPlaceOfLogFilesAreNotWritten) {
     auto logText = [&] {
         std::string all;
         for (const auto& e : fs::recursive_directory_iterator(inst.logDir()))
-            if (e.is_regular_file() && !e.is_symlink()) all += readFile(e.path());
+            if (e.is_regular_file() && !e.is_symlink()) all += slurp(e.path());
         return all;
     };
     struct Case {
@@ -105,7 +105,7 @@ TEST_F(Records, PlantedLinksAndPipesInPlaceOfLogFilesAreNotWritten) {
         else fs::create_symlink(target, path);
         ProbeRun run = runProbe(c.args);
         EXPECT_EQ(run.status, 0) << run.output;
-        EXPECT_EQ(readFile(target), "keep");
+        EXPECT_EQ(slurp(target), "keep");
         EXPECT_TRUE(fs::is_symlink(path) || fs::is_fifo(path));
         EXPECT_NE(logText().find(c.report + path), std::string::npos) << logText();
     }
@@ -138,7 +138,7 @@ TEST_F(Records, ComponentsSelectTheirTraceFilesAndOthersGoToTheBaseTrace) {
                                  "Traces/ZBLLink/qrxzlink.trc", "Traces/Custom/qrxcust.trc",
                                  "Traces/ExpImp/qrxexpim.trc"}) {
             size_t found = 0;
-            for (const auto& r : traceRecords(readFile(log(file))))
+            for (const auto& r : traceRecords(slurp(log(file))))
                 if (r.text == tag) ++found;
             EXPECT_EQ(found, std::string(file) == routes[i].file ? 1u : 0u)
                 << "component \"" << routes[i].component << "\" in " << file;
@@ -170,7 +170,7 @@ TEST_F(Records, RecordsOfSeveralProcessesNeverInterleave) {
         ASSERT_TRUE(w.wait(std::chrono::seconds(120), &status));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    auto records = traceRecords(readFile(log("Traces/QMGT/qrxqmgt.trc")));
+    auto records = traceRecords(slurp(log("Traces/QMGT/qrxqmgt.trc")));
     ASSERT_EQ(records.size(), 4000u);
     std::map<std::string, int> perWriter;
     std::regex text(R"(record (\d+) (\d+))");
@@ -210,9 +210,9 @@ TEST_F(Records, ARotatedOrRemovedFileGetsTheNextRecordInANewFileAtItsPath) {
         auto tags = [&](const std::string& file) {
             std::vector<std::string> raws, out;
             if (std::string(c.command) == "trace")
-                for (const auto& r : traceRecords(readFile(file))) raws.push_back(r.raw);
+                for (const auto& r : traceRecords(slurp(file))) raws.push_back(r.raw);
             else
-                for (const auto& r : diagRecords(readFile(file))) raws.push_back(r.raw);
+                for (const auto& r : diagRecords(slurp(file))) raws.push_back(r.raw);
             std::regex tag("rec-[a-z]+");
             for (const auto& raw : raws) {
                 std::smatch m;
@@ -233,5 +233,5 @@ TEST_F(Records, WithoutTheDaemonFilesAreWrittenWithoutSemaphores) {
     for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     QRXOSResourceSema sema;
     EXPECT_EQ(sema.open(name.c_str()), QRX_OS_NOT_FOUND);
-    EXPECT_EQ(withText(traceRecords(readFile(log("Traces/QMGT/qrxqmgt.trc"))), "written").size(), 1u);
+    EXPECT_EQ(withText(traceRecords(slurp(log("Traces/QMGT/qrxqmgt.trc"))), "written").size(), 1u);
 }

@@ -35,7 +35,7 @@ protected:
             ++pos;
         }
     }
-    std::vector<TraceRecord> base() { return traceRecords(readFile(inst.logDir() + "/Traces/Base/qrxbase.trc")); }
+    std::vector<TraceRecord> base() { return traceRecords(slurp(inst.logDir() + "/Traces/Base/qrxbase.trc")); }
 
     zibol::test::Child daemon, server;
 };
@@ -155,7 +155,7 @@ TEST_F(ZaruClient, AnUnknownTypeReplyGivesTheCallerZero) {
     EXPECT_NE(received(11).find("length=152 lengthfield=152 origin=LOCAL"), std::string::npos) << received(11);
     EXPECT_NE(received(11).find("counter=5"), std::string::npos) << received(11);
     EXPECT_EQ(withText(base(), "Info received for type error").size(), 1u);
-    auto notOk = withText(traceRecords(readFile(inst.logDir() + "/Traces/Base/qrxbase.trc")),
+    auto notOk = withText(traceRecords(slurp(inst.logDir() + "/Traces/Base/qrxbase.trc")),
                           "RC received from server is NOT OK ");
     ASSERT_EQ(notOk.size(), 1u);
     EXPECT_NE(notOk[0].line1.find("       8 \r\n"), std::string::npos) << notOk[0].line1;  // the code as reason

@@ -36,7 +36,7 @@ TEST(ZaruReplyQueue, AFullReturnQueueIsTriedOnceMoreAfterAHundredMilliseconds) {
 
     EXPECT_EQ(ZaruPutReturnCode(nullptr, 4242, 79, 0, ZARU_REPLY_DATABASE), 8);
 
-    auto base = traceRecords(readFile(inst.logDir() + "/Traces/Base/qrxbase.trc"));
+    auto base = traceRecords(slurp(inst.logDir() + "/Traces/Base/qrxbase.trc"));
     EXPECT_EQ(withText(base, "Server - Cannot write to Return Queue - will try again").size(), 2u);
     EXPECT_EQ(withText(base, "Server - Cannot write to Return Queue - retry also failed. giving up!").size(), 1u);
     EXPECT_EQ(withText(base, "Server - Could write to Return Queue - retry worked!").size(), 1u);

@@ -10,17 +10,13 @@
 
 #include "logservr.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 using namespace logservr;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -74,13 +70,13 @@ TEST_F(LogPeriod, AFileOlderThanThePeriodIsSavedReplacingAnOldSaveAndOneOfThePer
     EXPECT_EQ(checkLogPeriodForFile(server, 'C'), 0);
     EXPECT_EQ(checkLogPeriodForFile(server, 'A'), 0);
     // The base trace begins anew with the next record (here the server's own).
-    EXPECT_EQ(readFile(older).find("20030123"), std::string::npos);
+    EXPECT_EQ(slurp(older).find("20030123"), std::string::npos);
     std::string original = traceStart("20030123") + "rest";
-    EXPECT_EQ(readFile(older + ".save").substr(0, original.size()), original);
+    EXPECT_EQ(slurp(older + ".save").substr(0, original.size()), original);
     EXPECT_TRUE(exists(onDate));
     EXPECT_FALSE(exists(onDate + ".save"));
     EXPECT_FALSE(exists(diag));
-    std::string saved = readFile(diag + ".save");
+    std::string saved = slurp(diag + ".save");
     EXPECT_NE(saved.find("File " + diag + ": log period exceeded (20020101 < 20030124)"), std::string::npos) << saved;
 }
 
@@ -101,7 +97,7 @@ TEST_F(LogPeriod, FilesThatCannotBeReadOrRenamedAreFailures) {
     std::ofstream(path + ".save/keep") << "x";  // a directory that cannot be replaced
     EXPECT_EQ(checkLogPeriodForFile(server, 'G'), 8);
     EXPECT_TRUE(exists(path));
-    std::string diag = readFile(inst.logDir() + "/Logs/Base/qrxdiag.log");
+    std::string diag = slurp(inst.logDir() + "/Logs/Base/qrxdiag.log");
     EXPECT_NE(diag.find("Could not open log file " + server.logDir + "Traces/API/qrxapi.trc to check for old entries."),
               std::string::npos)
         << diag;

@@ -22,6 +22,7 @@
 #include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 #include "zarurec.h"
 
 using namespace logservr;
@@ -47,12 +48,7 @@ int16_t rowChecksum(const std::vector<std::pair<std::string, size_t>>& values) {
     return static_cast<int16_t>(sum);
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 class LogRows : public zibol::test::InstanceTest {
 protected:
@@ -130,7 +126,7 @@ protected:
         q.close();
         return out;
     }
-    std::string diagnosis() { return readFile(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
+    std::string diagnosis() { return slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
 
     LogServer server;
     QRXOSMessageQueue replies;
@@ -295,7 +291,7 @@ TEST_F(LogRows, AMessageLogRowHoldsTheMessageItsHeaderValuesKindAndChecksum) {
     EXPECT_EQ(r[1][2], "");  // no header parsed
     EXPECT_EQ(r[1][9], "");
     EXPECT_EQ(r[2][8], " ");
-    EXPECT_NE(readFile(inst.logDir() + "/Traces/Base/qrxbase.trc").find("Unknown header detected, no values parsed..."),
+    EXPECT_NE(slurp(inst.logDir() + "/Traces/Base/qrxbase.trc").find("Unknown header detected, no values parsed..."),
               std::string::npos);
 }
 

@@ -25,6 +25,7 @@
 #include "rdx/statement.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 using namespace std::chrono_literals;
 using zibol::test::Child;
@@ -32,12 +33,7 @@ using zibol::test::helperPath;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -144,7 +140,7 @@ protected:
         c.close();
         return out;
     }
-    std::string diagnosis() { return readFile(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
+    std::string diagnosis() { return slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
     std::string traceFile(const std::string& name) { return inst.logDir() + "/Traces/" + name; }
     void putTrace(const std::string& name, const std::string& content) {
         std::string path = traceFile(name);
@@ -269,13 +265,13 @@ TEST_F(LogServerInstance, OldFilesAreSavedAtStartButSwiftLinkOnlyAtALogSaveWhich
     startServer({"-D"});
     if (dateBefore(0) != today) GTEST_SKIP() << "the day changed during the test";
 
-    EXPECT_EQ(readFile(traceFile("Base/qrxbase.trc.save")).substr(0, 22), traceStart("20000101").substr(0, 22));
+    EXPECT_EQ(slurp(traceFile("Base/qrxbase.trc.save")).substr(0, 22), traceStart("20000101").substr(0, 22));
     EXPECT_TRUE(exists(traceFile("SWIFTLink/qrxswift.trc")));
     EXPECT_FALSE(exists(traceFile("SWIFTLink/qrxswift.trc.save")));
-    EXPECT_EQ(readFile(traceFile("QMGT/qrxqmgt.trc")), traceStart(periodDate));
+    EXPECT_EQ(slurp(traceFile("QMGT/qrxqmgt.trc")), traceStart(periodDate));
     EXPECT_FALSE(exists(traceFile("Custom/qrxcust.trc")));
     EXPECT_TRUE(exists(traceFile("Custom/qrxcust.trc.save")));
-    EXPECT_EQ(readFile(traceFile("API/qrxapi.trc")), traceStart(today));
+    EXPECT_EQ(slurp(traceFile("API/qrxapi.trc")), traceStart(today));
     EXPECT_NE(server.output().find("Log Period date " + periodDate + "\n"), std::string::npos) << server.output();
 
     std::vector<Child> consoles;
@@ -292,8 +288,8 @@ TEST_F(LogServerInstance, OldFilesAreSavedAtStartButSwiftLinkOnlyAtALogSaveWhich
         EXPECT_NE(console.output().find("waitsig 31\n"), std::string::npos) << console.output();
     }
     EXPECT_FALSE(exists(traceFile("SWIFTLink/qrxswift.trc")));
-    EXPECT_EQ(readFile(traceFile("SWIFTLink/qrxswift.trc.save")), traceStart("20000101"));
-    EXPECT_EQ(readFile(traceFile("QMGT/qrxqmgt.trc")), traceStart(periodDate));
+    EXPECT_EQ(slurp(traceFile("SWIFTLink/qrxswift.trc.save")), traceStart("20000101"));
+    EXPECT_EQ(slurp(traceFile("QMGT/qrxqmgt.trc")), traceStart(periodDate));
     EXPECT_NE(daemon.output().find("SIGINST msgconsl 31"), std::string::npos) << daemon.output();
 }
 

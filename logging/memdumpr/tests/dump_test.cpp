@@ -15,15 +15,11 @@
 #include "memdumpr/memdumpr.h"
 #include "osfacet/kernelobj.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 // The lines of a file without their CR LF (every line must end with CR LF).
 std::vector<std::string> lines(const std::string& text) {
@@ -46,7 +42,7 @@ const std::regex kPrefix(R"( \d\d-\d\d-\d{4}  \d\d:\d\d:\d\d   ZIBOL   )");
 class DumpFileTest : public zibol::test::InstanceTest {
 protected:
     std::string dumpFile() const { return inst.logDir() + "/QRXTRACE.DMP"; }
-    std::vector<std::string> dumped() const { return lines(readFile(dumpFile())); }
+    std::vector<std::string> dumped() const { return lines(slurp(dumpFile())); }
 };
 
 }  // namespace
@@ -126,9 +122,9 @@ TEST_F(DumpFileTest, DumpsGoOnlyIntoTheLogDirectoryAsGroupReadableFiles) {
     ASSERT_EQ(Dump("C:\\QRXTRACE.DMP", 1, data, "drive"), 0);
     ASSERT_EQ(Dump("../../outside.dmp", 1, data, "escape"), 0);
     ASSERT_EQ(Dump("/tmp/elsewhere/cardrdr.dmp", 1, data, "absolute"), 0);
-    EXPECT_NE(readFile(dumpFile()).find("drive"), std::string::npos);
-    EXPECT_NE(readFile(inst.logDir() + "/outside.dmp").find("escape"), std::string::npos);
-    EXPECT_NE(readFile(inst.logDir() + "/cardrdr.dmp").find("absolute"), std::string::npos);
+    EXPECT_NE(slurp(dumpFile()).find("drive"), std::string::npos);
+    EXPECT_NE(slurp(inst.logDir() + "/outside.dmp").find("escape"), std::string::npos);
+    EXPECT_NE(slurp(inst.logDir() + "/cardrdr.dmp").find("absolute"), std::string::npos);
     EXPECT_FALSE(std::ifstream(inst.root() + "/outside.dmp").good());
     struct stat st {};
     ASSERT_EQ(stat(dumpFile().c_str(), &st), 0);
@@ -141,8 +137,8 @@ TEST_F(DumpFileTest, ASymbolicLinkIsNotFollowedAndTheFailureIsNoted) {
     ASSERT_EQ(symlink(target.c_str(), dumpFile().c_str()), 0);
     const char data[] = "secret";
     EXPECT_EQ(Dump(DumpFile, 6, data, "linked"), 0);  // the note itself was written
-    EXPECT_EQ(readFile(target), "keep");
-    EXPECT_EQ(readFile(inst.logDir() + "/MEMDUMPR.LOG"),
+    EXPECT_EQ(slurp(target), "keep");
+    EXPECT_EQ(slurp(inst.logDir() + "/MEMDUMPR.LOG"),
               "\r\n Error in dump 'linked'     Returncode = 200000\r\n");
 }
 
@@ -169,8 +165,8 @@ TEST_F(DumpFileTest, ADumpIsWrittenWhenTheSemaphoreIsNotHadWithinTenSeconds) {
     long long took = zibol::test::nowMs() - start;
     EXPECT_GE(took, kSemaWaitMs * 95 / 100);
     EXPECT_LT(took, kSemaWaitMs + 20000);
-    EXPECT_NE(readFile(dumpFile()).find("  Length:  0004  held"), std::string::npos);
-    EXPECT_EQ(readFile(inst.logDir() + "/MEMDUMPR.LOG"),
+    EXPECT_NE(slurp(dumpFile()).find("  Length:  0004  held"), std::string::npos);
+    EXPECT_EQ(slurp(inst.logDir() + "/MEMDUMPR.LOG"),
               "\r\n RequestResourceSem, Returncode = 121     'held'\r\n");
     holder.clear();
 }

@@ -14,15 +14,11 @@
 #include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 struct tm day(int year, int month, int mday) {
     struct tm t {};
@@ -46,8 +42,8 @@ protected:
         ASSERT_EQ(insert.execute(), 0);
         ASSERT_EQ(db.commit(), 0);
     }
-    std::string diagnosis() { return readFile(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
-    std::string baseTrace() { return readFile(inst.logDir() + "/Traces/Base/qrxbase.trc"); }
+    std::string diagnosis() { return slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
+    std::string baseTrace() { return slurp(inst.logDir() + "/Traces/Base/qrxbase.trc"); }
     void TearDown() override { db.close(); }
 
     rdx::Connection db;

@@ -5,6 +5,7 @@
 #include "basetool/reslock.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 #include <gtest/gtest.h>
 
@@ -33,18 +34,13 @@ namespace {
 
 const std::string kFrame = "//=====================================================";
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 // Splits the trap file into reports (lines between an opening and a closing
 // frame line). Every line must end with CR LF and nothing may lie outside a
 // report; a failure is recorded against the file.
 std::vector<std::vector<std::string>> readReports(const std::string& path) {
-    std::string text = readFile(path);
+    std::string text = slurp(path);
     std::vector<std::vector<std::string>> reports;
     std::vector<std::string> current;
     bool inside = false;
@@ -348,7 +344,7 @@ TEST_F(TrapHandler, WithoutLogDirectoryTheReportGoesToAPrivateDirectoryAndNeverT
     std::ofstream(victim) << "keep";
     fs::create_symlink(victim, trapFile());
     ASSERT_TRUE(crash("null", SIGSEGV));
-    EXPECT_EQ(readFile(victim), "keep");
+    EXPECT_EQ(slurp(victim), "keep");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 using namespace std::chrono_literals;
 
@@ -29,12 +30,7 @@ const char* const kOrder[] = {"Base/qrxbase.trc",     "API/qrxapi.trc",       "Q
                               "SWIFTLink/qrxswift.trc", "ZBLLink/qrxzlink.trc", "Custom/qrxcust.trc",
                               "ExpImp/qrxexpim.trc"};
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 std::string padLeft(const std::string& text, size_t width) {
     return text.size() >= width ? text.substr(0, width) : std::string(width - text.size(), ' ') + text;
@@ -90,7 +86,7 @@ protected:
         run.output = child.output();
         return run;
     }
-    std::string merged() { return readFile(work + "/qrxplog.log"); }
+    std::string merged() { return slurp(work + "/qrxplog.log"); }
 
     std::string work;
 };
@@ -177,7 +173,7 @@ TEST_F(TraceMerge, RecordsOfTheLoggingLibraryAreCopiedToTheirExactBoundaries) {
     };
     std::vector<Rec> records;
     for (int i = 0; i < 7; ++i)
-        for (const std::string& raw : splitRecords(readFile(inst.logDir() + "/Traces/" + kOrder[i])))
+        for (const std::string& raw : splitRecords(slurp(inst.logDir() + "/Traces/" + kOrder[i])))
             records.push_back({raw.substr(14, 8), raw.substr(24, 8), i, raw});
     ASSERT_GE(records.size(), 5u);
     std::stable_sort(records.begin(), records.end(), [](const Rec& a, const Rec& b) {

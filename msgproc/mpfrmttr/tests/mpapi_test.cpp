@@ -16,15 +16,11 @@
 #include "mpfrmttr/fmtpipe.h"
 #include "mpfrmttr/mpapi.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 // One instance for the whole program: the logging library keeps the log
 // directory it found first. Each test sees the diagnosis entries written

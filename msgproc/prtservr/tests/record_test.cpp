@@ -11,8 +11,11 @@
 #include "autpserver.h"
 #include "msgfrmts/msgfields.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
+
+using zibol::test::slurp;
 
 class PrintRecord : public zibol::test::InstanceTest {
 protected:
@@ -23,12 +26,6 @@ protected:
         EXPECT_TRUE(AutpWriteLines(f, text.data(), static_cast<long>(text.size()), stamped, number));
         std::fclose(f);
         return slurp(path);
-    }
-    static std::string slurp(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
     std::string file(const std::string& content) {
         const std::string path = inst.root() + "/autoprt.001";

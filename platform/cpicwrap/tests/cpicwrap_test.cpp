@@ -18,6 +18,7 @@
 #include "cpicwrap/cpicwrap.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 #include "testsupport/wrappers.h"
 
 namespace {
@@ -33,12 +34,7 @@ std::string errorText(QRXSNA& s) {
     return text;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 class Cpic : public zibol::test::InstanceTest {
 protected:

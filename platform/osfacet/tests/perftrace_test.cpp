@@ -16,6 +16,7 @@
 
 #include "osfacet/perftrace.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
 
@@ -25,16 +26,11 @@ struct Peek : QRXNPerfTrace {
     int state() const { return state_; }
 };
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zibol::test::slurp;
 
 // The text with a short step's "1 seconds" (a second boundary passed) read as 0.
 std::string shortSteps(const std::string& path) {
-    return std::regex_replace(fileText(path), std::regex("needed 1 seconds"), "needed 0 seconds");
+    return std::regex_replace(slurp(path), std::regex("needed 1 seconds"), "needed 0 seconds");
 }
 
 class PerfTrace : public zibol::test::InstanceTest {
@@ -66,7 +62,7 @@ TEST_F(PerfTrace, BothModesWriteTheTicksLineThenTheSecondsLine) {
         EXPECT_LT(ticks, 1000) << "a sleeping step uses little processor time";
     }
     fclose(f);
-    std::string text = fileText(out);
+    std::string text = slurp(out);
     const std::string ticksHead = "\nQRXNPerfTrace: load needed ";
     const std::string secondsLine = "\nQRXNPerfTrace: load needed " + std::to_string(seconds) + " seconds\n";
     ASSERT_EQ(text.rfind(ticksHead, 0), 0u) << text;
@@ -95,7 +91,7 @@ TEST_F(PerfTrace, DescriptorStaysTheCallersAndGetsTheLine) {
     }  // the destructor ends the running measurement
     EXPECT_EQ(write(fd, "#", 1), 1) << "the descriptor is still open";
     close(fd);
-    std::string text = fileText(out);
+    std::string text = slurp(out);
     EXPECT_EQ(text.rfind("\nQRXNPerfTrace: parse needed ", 0), 0u) << text;
     EXPECT_EQ(text.substr(text.size() - 18), " processor ticks\n#");
 }
@@ -130,7 +126,7 @@ TEST_F(PerfTrace, EndWithoutStartWritesNothingAndEndsTheObject) {
         trace.EndTrace();
         EXPECT_EQ(trace.state(), QRXNPerfTrace::STATE_ENDED);
         fflush(f);
-        EXPECT_EQ(fileText(out), "");
+        EXPECT_EQ(slurp(out), "");
         trace.StrTrace("again");
         EXPECT_EQ(trace.state(), QRXNPerfTrace::STATE_RUNNING) << "an ended object starts afresh";
         trace.EndTrace();
@@ -175,7 +171,7 @@ TEST_F(PerfTrace, UnknownModeGivesMinusOneAndWritesNothing) {
         EXPECT_EQ(seconds, -1);
     }
     fclose(f);
-    EXPECT_EQ(fileText(out), "");
+    EXPECT_EQ(slurp(out), "");
 }
 
 TEST_F(PerfTrace, GlobalPrefixReachesObjectsConstructedLater) {

@@ -19,29 +19,24 @@
 
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using zibol::test::helperPath;
+using zibol::test::slurp;
 using zibol::test::waitUntil;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // A reaped process has no /proc entry; a zombie shows state 'Z'.
 bool zombieOrAlive(long pid) {
-    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
     return !stat.empty();
 }
 bool isZombie(long pid) {
-    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
     size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
@@ -76,7 +71,7 @@ TEST_F(ProcessTest, ChildReadsTheStartersPidInQrxPpid) {
     long code = -1;
     ASSERT_EQ(p.wait(code, 0), 0);
     EXPECT_EQ(code, 0);
-    std::string text = readFile(out);
+    std::string text = slurp(out);
     EXPECT_NE(text.find("PPID=" + std::to_string(getpid()) + "\n"), std::string::npos) << text;
     // The starter's own environment is never touched.
     EXPECT_STREQ(std::getenv("QRX_PPID"), "4711");
@@ -140,7 +135,7 @@ TEST_F(ProcessTest, StartAndWaitGivesTheChildsExitCode) {
         EXPECT_EQ(code, c.expected) << c.exit;
         EXPECT_GT(p.getChildPid(), 0);
         EXPECT_FALSE(zombieOrAlive(p.getChildPid()));
-        EXPECT_NE(readFile(out).find("PPID=" + std::to_string(getpid())), std::string::npos);
+        EXPECT_NE(slurp(out).find("PPID=" + std::to_string(getpid())), std::string::npos);
     }
 }
 
@@ -205,7 +200,7 @@ TEST_F(ProcessTest, ArgumentTextIsSplitByWindowsCommandLineRules) {
     std::string args = quoted(out) + " 0 0 \"two words\" $(id) a\\\"b";
     long code = -1;
     ASSERT_EQ(p.startAndWait(helperPath("proc_child").c_str(), args.c_str(), "zibolsys", code, 0), 0);
-    std::string text = readFile(out);
+    std::string text = slurp(out);
     EXPECT_NE(text.find("ARGC=7\n"), std::string::npos) << text;
     EXPECT_NE(text.find("ARG0=[" + helperPath("proc_child") + "]"), std::string::npos) << text;
     EXPECT_NE(text.find("ARG4=[two words]"), std::string::npos) << text;
@@ -251,7 +246,7 @@ TEST_F(ProcessTest, WaitForAnotherProcessesChildEndsWith403) {
     ASSERT_TRUE(starter.started());
     ASSERT_TRUE(waitUntil([&] { return exists(starterReport); }, 5000ms));
     long rc = -1, grandchild = 0;
-    ASSERT_EQ(std::sscanf(readFile(starterReport).c_str(), "RC=%ld CHILD=%ld", &rc, &grandchild), 2);
+    ASSERT_EQ(std::sscanf(slurp(starterReport).c_str(), "RC=%ld CHILD=%ld", &rc, &grandchild), 2);
     ASSERT_EQ(rc, 0);
     QRXProcess p;
     long code = 5;

@@ -14,6 +14,7 @@
 
 #include "helpers/sig_parent.h"
 #include "osfacet/kernelobj.h"
+#include "testsupport/running.h"
 
 namespace {
 
@@ -22,13 +23,7 @@ using sigtest::command;
 using sigtest::Recorder;
 using sigtest::startChild;
 using zibol::test::Child;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zibol::test::slurp;
 
 long openAlive(pid_t pid) {
     QRXOSResourceSema s;
@@ -131,8 +126,8 @@ TEST_F(ProcessSetUp, SetUpRunsAfterTheTraceSwitchIsDecided) {
     Child c = startChild({"QRX_OS_TRACE=" + trace});
     c.send("exit 0");
     ASSERT_TRUE(c.wait(5s));
-    EXPECT_NE(readFile(trace).find("Thread for Signal-Handling successfully started."), std::string::npos)
-        << readFile(trace);
+    EXPECT_NE(slurp(trace).find("Thread for Signal-Handling successfully started."), std::string::npos)
+        << slurp(trace);
 }
 
 TEST_F(ProcessSetUp, TrapHandlerIsInstalledAtLoad) {
@@ -141,7 +136,7 @@ TEST_F(ProcessSetUp, TrapHandlerIsInstalledAtLoad) {
     int status = -1;
     ASSERT_TRUE(c.wait(10s, &status));
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
-    std::string report = readFile(inst.logDir() + "/qrxtrap.log");
+    std::string report = slurp(inst.logDir() + "/qrxtrap.log");
     EXPECT_NE(report.find("ACCESS_VIOLATION"), std::string::npos) << report;
     EXPECT_NE(report.find("PID/TID: " + std::to_string(c.pid()) + "/"), std::string::npos) << report;
 }

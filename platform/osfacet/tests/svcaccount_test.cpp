@@ -47,9 +47,10 @@ TEST(ServiceAccount, ARootServiceTakesTheAccountForGoodAndRootMeansTheServiceAcc
         EXPECT_NE(out.find(c.expected), std::string::npos) << c.serviceUser << " " << c.user << ": " << out;
         // Only the daemon's way keeps a capability: CAP_KILL (bit 5), and none to pass on.
         bool keepKill = std::string(c.user) == "--keep-kill";
-        if (std::string(c.expected).find("uid=65534") != std::string::npos)
+        if (std::string(c.expected).find("uid=65534") != std::string::npos) {
             EXPECT_NE(out.find(keepKill ? "CapEff:\t0000000000000020" : "CapEff:\t0000000000000000"), std::string::npos)
                 << c.user << ": " << out;
+        }
         EXPECT_NE(out.find("CapInh:\t0000000000000000"), std::string::npos) << out;
     }
 }

@@ -15,18 +15,13 @@
 
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using zibol::test::helperPath;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zibol::test::slurp;
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -74,12 +69,12 @@ TEST_F(TraceSwitchTest, PerProcessTraceFilesAreNamedAfterPrefixProgramAndPid) {
     std::regex entry(
         "\n\n\\*ERROR\\*  [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3}  PID: *" + std::to_string(pid) +
         "  TID: *[0-9]+  proc_trace.cpp +[0-9]+  main\n         hello 42$");
-    std::string text = readFile(trc);
+    std::string text = slurp(trc);
     // The layer itself may trace before (its signal thread starts at load).
     EXPECT_TRUE(std::regex_search(text, entry)) << "[" << text << "]";
     std::regex queueEntry("\n\n\\*INFO\\*   [0-9:]{12}  PID: *" + std::to_string(pid) +
                           "  TID: *[0-9]+  proc_trace.cpp +[0-9]+  main\n         queue entry$");
-    std::string qtext = readFile(trc + ".queue");
+    std::string qtext = slurp(trc + ".queue");
     EXPECT_TRUE(std::regex_search(qtext, queueEntry)) << "[" << qtext << "]";
 }
 
@@ -105,8 +100,8 @@ TEST_F(TraceSwitchTest, FullTraceFileNameTakesPrecedence) {
     bool debug = false;
     long pid = runDaemonsv(&debug);
     EXPECT_TRUE(debug);
-    EXPECT_NE(readFile(file).find("hello 42"), std::string::npos);
-    EXPECT_NE(readFile(file + ".queue").find("queue entry"), std::string::npos);
+    EXPECT_NE(slurp(file).find("hello 42"), std::string::npos);
+    EXPECT_NE(slurp(file + ".queue").find("queue entry"), std::string::npos);
     EXPECT_FALSE(exists(traceDir + "/os_daemonsv_" + std::to_string(pid) + ".trc"));
 }
 

@@ -14,6 +14,7 @@
 
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
 
@@ -23,12 +24,7 @@ using zibol::test::helperPath;
 const char* const kWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
 const char* const kMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zibol::test::slurp;
 
 class UserAuthTest : public zibol::test::InstanceTest {
 protected:
@@ -73,7 +69,7 @@ TEST_F(UserAuthTest, RightPasswordIsAcceptedAndEveryOtherCaseIs8) {
 
 TEST_F(UserAuthTest, FailedCheckTracesTheUserButNeverThePassword) {
     EXPECT_EQ(check("alice", "Wrong-Secret-77"), 8);
-    std::string text = readFile(trace);
+    std::string text = slurp(trace);
     EXPECT_NE(text.find("Password check for User <alice> failed."), std::string::npos) << text;
     EXPECT_EQ(text.find("Wrong-Secret-77"), std::string::npos);
 }

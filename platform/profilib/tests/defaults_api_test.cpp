@@ -18,19 +18,14 @@
 #include "profilib/defaults.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using zibol::test::Child;
 using zibol::test::helperPath;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zibol::test::slurp;
 
 // A running stand-in daemon (the lock semaphore is made for the instance's
 // group, which the daemon names) and an open daemon API.
@@ -214,7 +209,7 @@ TEST_F(DefaultsApi, WriteRebuildsTheFileInTheWritersLayout) {
     ASSERT_EQ(QRXRCAddDefault("CA", order.get()), 0);
     ASSERT_EQ(QRXRCAddDefault("CA", refresh.get()), 0);
     ASSERT_EQ(WriteDefaultsFile(), 0) << qrxrc_reason;
-    EXPECT_EQ(readFile(path),
+    EXPECT_EQ(slurp(path),
               "DEFAULTS {\n"
               "   NAME[ZIBOL]\n"
               "   {WIN_TITLE:\n"
@@ -250,10 +245,10 @@ TEST_F(DefaultsApi, AFailedWriteLeavesTheOldFileWhole) {
     ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0700), 0);
     EXPECT_EQ(WriteDefaultsFile(), 8);
     EXPECT_EQ(qrxrc_reason, 803);
-    EXPECT_EQ(readFile(path), old);
+    EXPECT_EQ(slurp(path), old);
     rmdir((path + ".tmp").c_str());
     EXPECT_EQ(WriteDefaultsFile(), 0);
-    EXPECT_NE(readFile(path).find("{B: 2}"), std::string::npos);
+    EXPECT_NE(slurp(path).find("{B: 2}"), std::string::npos);
 }
 
 }  // namespace

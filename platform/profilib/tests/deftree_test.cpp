@@ -10,6 +10,7 @@
 
 #include "../src/deftree.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
 
@@ -32,12 +33,7 @@ const char* const kSample =
     "   }\n"
     "}\n";
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zibol::test::slurp;
 
 class DefTree : public zibol::test::InstanceTest {
 protected:
@@ -49,8 +45,8 @@ protected:
         std::fclose(f);
         return rc;
     }
-    std::string traces() { return readFile(inst.logDir() + "/Traces/Base/qrxbase.trc"); }
-    std::string diagnosis() { return readFile(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
+    std::string traces() { return slurp(inst.logDir() + "/Traces/Base/qrxbase.trc"); }
+    std::string diagnosis() { return slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
 };
 
 DefEntry key(const std::string& name, std::list<DefEntry> entries = {}) {

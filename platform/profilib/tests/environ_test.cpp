@@ -12,19 +12,14 @@
 #include "profilib/environ.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using zibol::test::Child;
 using zibol::test::helperPath;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zibol::test::slurp;
 
 class Environ : public zibol::test::InstanceTest {
 protected:
@@ -47,7 +42,7 @@ TEST_F(Environ, DatabaseInstanceOfTheDaemonGoesIntoRDXINSTANCE) {
 TEST_F(Environ, AnInstanceTheDatabaseClientRefusesGives800WithItsText) {
     startDaemon({"FAKE_DB_INSTANCE=bad-name"});
     EXPECT_EQ(qrx_Environment(), 800);
-    std::string log = readFile(inst.logDir() + "/Logs/Base/qrxdiag.log");
+    std::string log = slurp(inst.logDir() + "/Logs/Base/qrxdiag.log");
     EXPECT_NE(log.find("RDX Error getting the RDX-Instance: RDX"), std::string::npos) << log;
 }
 
@@ -69,13 +64,13 @@ TEST_F(Environ, StandardStreamsGoToTheNamedFilesOrToTheLogDirectory) {
     std::string name = inst.dataDir() + "/server";
     Child named(helperPath("profi_probe"), {"redirect", name});
     ASSERT_TRUE(named.wait(20s));
-    EXPECT_EQ(readFile(name + ".OUT"), "to-out\n");
-    EXPECT_EQ(readFile(name + ".ERR"), "to-err\n");
+    EXPECT_EQ(slurp(name + ".OUT"), "to-out\n");
+    EXPECT_EQ(slurp(name + ".ERR"), "to-err\n");
 
     Child unnamed(helperPath("profi_probe"), {"redirect"});
     ASSERT_TRUE(unnamed.wait(20s));
-    EXPECT_EQ(readFile(inst.logDir() + "/QrxSTD.OUT"), "to-out\n");
-    EXPECT_EQ(readFile(inst.logDir() + "/QrxSTD.ERR"), "to-err\n");
+    EXPECT_EQ(slurp(inst.logDir() + "/QrxSTD.OUT"), "to-out\n");
+    EXPECT_EQ(slurp(inst.logDir() + "/QrxSTD.ERR"), "to-err\n");
     EXPECT_EQ(unnamed.output(), "");
 }
 

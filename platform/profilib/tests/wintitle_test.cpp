@@ -16,6 +16,7 @@
 
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
 
@@ -25,12 +26,7 @@ using zibol::test::helperPath;
 
 const char* const kNssWrapper = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zibol::test::slurp;
 
 class WinTitle : public zibol::test::InstanceTest {
 protected:
@@ -95,7 +91,7 @@ TEST_F(WinTitle, TheWrittenSettingsChooseTheParts) {
         EXPECT_EQ(probe({"title-write", c.user, c.instance, c.host}), "rc=0 reason=0");
         EXPECT_EQ(probe({"title", "Title", "64"}), std::string("rc=0 title=<") + c.title + ">");
     }
-    EXPECT_EQ(readFile(home + "/zblux.def"),
+    EXPECT_EQ(slurp(home + "/zblux.def"),
               "DEFAULTS {\n"
               "   NAME[ZIBOL]\n"
               "   {WIN_TITLE:\n"
@@ -110,7 +106,7 @@ TEST_F(WinTitle, TheWrittenSettingsChooseTheParts) {
 TEST_F(WinTitle, WritingTheSettingsKeepsTheOtherSections) {
     std::ofstream(home + "/zblux.def") << "DEFAULTS{{CA:{Refresh:30}}{WIN_TITLE:{USER_ID:1}}}";
     EXPECT_EQ(probe({"title-write", "0", "1", "0"}), "rc=0 reason=0");
-    std::string text = readFile(home + "/zblux.def");
+    std::string text = slurp(home + "/zblux.def");
     EXPECT_NE(text.find("{CA:\n      {Refresh: 30}\n   }\n"), std::string::npos) << text;
     EXPECT_NE(text.find("{INSTNAME: 1}"), std::string::npos) << text;
     EXPECT_EQ(text.find("{USER_ID: 1}"), std::string::npos) << text;
@@ -138,7 +134,7 @@ TEST_F(WinTitle, AUserWithoutHomeDirectoryKeepsTheFileInTheCurrentDirectory) {
     std::string cwd = inst.root() + "/work";
     ASSERT_EQ(mkdir(cwd.c_str(), 0755), 0);
     EXPECT_EQ(probe({"title-write", "1", "0", "0"}, {"PROBE_CWD=" + cwd}), "rc=0 reason=0");
-    EXPECT_NE(readFile(cwd + "/zblux.def").find("{USER_ID: 1}"), std::string::npos);
+    EXPECT_NE(slurp(cwd + "/zblux.def").find("{USER_ID: 1}"), std::string::npos);
     EXPECT_EQ(probe({"title", "T", "64"}, {"PROBE_CWD=" + cwd}), "rc=0 title=<T  [operator]>");
 }
 

@@ -12,15 +12,11 @@
 #include "rdx/instance.h"
 #include "sqlconct/sqlconct.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 // The logging library fixes its log directory at the first record of the
 // process, so the tests of this program share one instance and look at what
@@ -37,8 +33,8 @@ protected:
         inst = nullptr;
     }
     void SetUp() override {
-        diagStart = readFile(diagPath()).size();
-        traceStart = readFile(basePath()).size();
+        diagStart = slurp(diagPath()).size();
+        traceStart = slurp(basePath()).size();
     }
     void TearDown() override {
         rdx::disconnect("QRXCNTRL");
@@ -48,9 +44,9 @@ protected:
     static std::string diagPath() { return inst->logDir() + "/Logs/Base/qrxdiag.log"; }
     static std::string basePath() { return inst->logDir() + "/Traces/Base/qrxbase.trc"; }
     // What this test added to the diagnosis log and the base trace.
-    std::string diag() const { return readFile(diagPath()).substr(diagStart); }
-    std::string baseTrace() const { return readFile(basePath()).substr(traceStart); }
-    static std::string queueTrace() { return readFile(inst->logDir() + "/Traces/QMGT/qrxqmgt.trc"); }
+    std::string diag() const { return slurp(diagPath()).substr(diagStart); }
+    std::string baseTrace() const { return slurp(basePath()).substr(traceStart); }
+    static std::string queueTrace() { return slurp(inst->logDir() + "/Traces/QMGT/qrxqmgt.trc"); }
     static std::string current() {
         char name[9] = "?";
         SqlGetConnection(name);

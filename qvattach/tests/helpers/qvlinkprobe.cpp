@@ -182,7 +182,7 @@ int main() {
         } else if (cmd == "service") {
             int on = 1;
             in >> on;
-            BZVOS::SetServiceFlags(on ? BZV_SVC_RUNNING : 0);
+            BZVOS::SetServiceFlags(on ? static_cast<uint32_t>(BZV_SVC_RUNNING) : 0u);
             out << " rc=0";
         } else if (cmd == "sync") {
             int flags = 0;

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     done = new kobj::Event;
     done->create(nullptr, {});
     done->reset();
-    const uint32_t flags = BZV_SVC_STOP_UNTHREADED | (argc > 2 && std::strcmp(argv[2], "TRACE") == 0 ? BZV_SVC_TRACE : 0);
+    const uint32_t trace = argc > 2 && std::strcmp(argv[2], "TRACE") == 0 ? static_cast<uint32_t>(BZV_SVC_TRACE) : 0u;
+    const uint32_t flags = BZV_SVC_STOP_UNTHREADED | trace;
     try {
         BZVService service(mode == "nomain" ? nullptr : mainRoutine, "qvprobe", "ZIBOL", "ZIB1", flags,
                            mode == "nostop" ? nullptr : stopRoutine, nullptr, nullptr, nullptr);

@@ -8,6 +8,7 @@
 
 #include "harness/tlharness.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 #include "usereqs/timers.h"
 
 namespace {
@@ -37,11 +38,7 @@ std::string run(const std::string& command) {
     return out;
 }
 
-size_t count(const std::string& text, const std::string& word) {
-    size_t n = 0;
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
-    return n;
-}
+using zibol::test::count;
 
 class Capture : public zibol::test::InstanceTest {};
 

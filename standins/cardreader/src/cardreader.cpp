@@ -75,23 +75,27 @@ std::string toHex(const std::string& bytes) {
 // hexadecimal characters in a text record, as it is in a binary one), LRC, ETX.
 std::string frame(const std::string& data, bool binary, bool badLrc, int cut) {
     const unsigned char header = binary ? 0x68 : 0x60;
-    std::string length;
+    // The length field: one byte below 128, else 0x81 or 0x82 and one or two
+    // bytes of the length. A fixed field of the longest form, so that the
+    // optimiser sees every byte written before the LRC reads it.
+    char length[3];
+    size_t lengthBytes = 0;
     const size_t n = data.size();
     if (n < 128) {
-        length += static_cast<char>(n);
+        length[lengthBytes++] = static_cast<char>(n);
     } else if (n < 256) {
-        length += static_cast<char>(0x81);
-        length += static_cast<char>(n);
+        length[lengthBytes++] = static_cast<char>(0x81);
+        length[lengthBytes++] = static_cast<char>(n);
     } else {
-        length += static_cast<char>(0x82);
-        length += static_cast<char>(n >> 8);
-        length += static_cast<char>(n & 0xFF);
+        length[lengthBytes++] = static_cast<char>(0x82);
+        length[lengthBytes++] = static_cast<char>(n >> 8);
+        length[lengthBytes++] = static_cast<char>(n & 0xFF);
     }
     unsigned char lrc = header;
-    for (unsigned char c : length) lrc ^= c;
+    for (size_t i = 0; i < lengthBytes; ++i) lrc ^= static_cast<unsigned char>(length[i]);
     for (unsigned char c : data) lrc ^= c;
     if (badLrc) lrc ^= 0x5A;
-    std::string out = toHex(std::string(1, static_cast<char>(header))) + toHex(length);
+    std::string out = toHex(std::string(1, static_cast<char>(header))) + toHex(std::string(length, lengthBytes));
     out += binary ? data : toHex(data);
     out += toHex(std::string(1, static_cast<char>(lrc)));
     if (cut >= 0 && static_cast<size_t>(cut) < out.size()) out.resize(static_cast<size_t>(cut));

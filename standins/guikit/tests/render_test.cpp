@@ -230,7 +230,7 @@ TEST_F(GuiRender, EveryWindowAndDialogOfEveryResourceFileDrawsItsTextsWholeAndCl
         SCOPED_TRACE(file.string());
         std::string error;
         gk::resources() = gk::Resources();
-        ASSERT_TRUE(gk::parseResources(gktest::readFile(file).c_str(), gk::resources(), error)) << error;
+        ASSERT_TRUE(gk::parseResources(gktest::slurp(file).c_str(), gk::resources(), error)) << error;
         std::string faults;
         for (const auto& [id, def] : gk::resources().windows) {
             withShown(gk::buildTop(def, def.dialog, 0), [&](gk::Obj* top) {
@@ -378,7 +378,7 @@ TEST_F(GuiRender, ProgramListHeadingsStartOverTheirFieldsValues) {
         SCOPED_TRACE(std::string(c.program) + " heading " + std::to_string(c.heading));
         std::string error;
         gk::resources() = gk::Resources();
-        ASSERT_TRUE(gk::parseResources(gktest::readFile(root + c.resourceFile).c_str(), gk::resources(), error))
+        ASSERT_TRUE(gk::parseResources(gktest::slurp(root + c.resourceFile).c_str(), gk::resources(), error))
             << error;
         const gk::ResWindow& def = gk::resources().windows.at(c.window);
         gk::Obj* top = gk::buildTop(def, false, 0);

@@ -34,7 +34,7 @@ TEST_F(GuiResources, EveryControlOfEveryResourceFileLiesInsideItsWindowAndEveryT
         SCOPED_TRACE(file.string());
         gk::Resources res;
         std::string error;
-        ASSERT_TRUE(gk::parseResources(gktest::readFile(file).c_str(), res, error)) << error;
+        ASSERT_TRUE(gk::parseResources(gktest::slurp(file).c_str(), res, error)) << error;
         std::string faults;
         for (const std::string& f : gk::layoutFaults(res)) faults += f + "\n";
         EXPECT_EQ(faults, "");

@@ -7,8 +7,11 @@
 
 #include "rdx/bind.h"
 #include "rdx_fixture.h"
+#include "testsupport/running.h"
 
 namespace {
+
+using zibol::test::slurp;
 
 class RdxBind : public RdxTest {
 protected:
@@ -16,12 +19,6 @@ protected:
         const std::string path = inst.root() + "/" + name;
         std::ofstream(path, std::ios::binary) << text;
         return path;
-    }
-    static std::string slurp(const std::string& path) {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
 };
 

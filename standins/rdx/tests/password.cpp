@@ -10,18 +10,14 @@
 #include <sstream>
 
 #include "rdx_fixture.h"
+#include "testsupport/running.h"
 
 using namespace rdx;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 // The server's processes: its postmaster and every child of it.
 std::vector<std::string> serverProcesses(const std::string& dataDir) {

@@ -125,7 +125,9 @@ TEST_F(RdxTest, ADatabaseIsMode0660UnderAnyUmaskAndRootMakesItTheFolderOwners) {
     std::string dir;
     ASSERT_EQ(instanceDirectory(&dir), 0);
     constexpr uid_t kOwner = 65534;
-    if (::geteuid() == 0) ASSERT_EQ(::chown(dir.c_str(), kOwner, kOwner), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(dir.c_str(), kOwner, kOwner), 0);
+    }
     const mode_t before = ::umask(022);
     ASSERT_EQ(createDatabase("QRXMODE"), 0) << lastSqlca().sqlerrmc;
     {
@@ -137,7 +139,9 @@ TEST_F(RdxTest, ADatabaseIsMode0660UnderAnyUmaskAndRootMakesItTheFolderOwners) {
             const std::string file = dir + "/QRXMODE.sqlite" + suffix;
             ASSERT_EQ(::stat(file.c_str(), &sb), 0) << file;
             EXPECT_EQ(sb.st_mode & 0777, 0660u) << file;
-            if (::geteuid() == 0) EXPECT_EQ(sb.st_uid, kOwner) << file;
+            if (::geteuid() == 0) {
+                EXPECT_EQ(sb.st_uid, kOwner) << file;
+            }
         }
     }
     ::umask(before);

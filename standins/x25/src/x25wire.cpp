@@ -1,6 +1,8 @@
 // Encoding and decoding of the X.25 packets the adapter exchanges.
 #include "x25wire.h"
 
+#include <algorithm>
+
 namespace x25 {
 
 namespace {
@@ -184,8 +186,10 @@ Bytes dataPacket(uint16_t lcn, uint8_t ps, uint8_t pr, bool more, const uint8_t*
 Bytes receiveReady(uint16_t lcn, uint8_t pr) { return simple(lcn, static_cast<uint8_t>((pr & 7) << 5 | PT_RR)); }
 
 Bytes xot(const Bytes& packet) {
-    Bytes b = {0, 0, static_cast<uint8_t>(packet.size() >> 8), static_cast<uint8_t>(packet.size())};
-    b.insert(b.end(), packet.begin(), packet.end());
+    Bytes b(kXotHeader + packet.size());
+    b[2] = static_cast<uint8_t>(packet.size() >> 8);
+    b[3] = static_cast<uint8_t>(packet.size());
+    std::copy(packet.begin(), packet.end(), b.begin() + kXotHeader);
     return b;
 }
 

@@ -28,6 +28,10 @@ enum : uint8_t {
     PT_REJ = 0x09,
 };
 
+// The XOT header before each packet: version (0) and the packet's length,
+// two bytes each.
+constexpr size_t kXotHeader = 4;
+
 // Largest X.25 packet an XOT header may announce: a Data packet of the largest
 // packet size, or a Call with its longest address, facility and user data fields.
 constexpr size_t kMaxPacket = 3 + 4096;

@@ -18,6 +18,7 @@
 #include "guikit/guirun.h"
 #include "profilib/defaults.h"
 #include "testsupport/child.h"
+#include "testsupport/running.h"
 
 namespace lgdfix {
 
@@ -69,10 +70,6 @@ inline long readInterval(const std::string& home) {
     return value;
 }
 
-inline size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
+using zibol::test::count;
 
 }  // namespace lgdfix

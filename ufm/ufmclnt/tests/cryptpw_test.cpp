@@ -15,6 +15,7 @@
 
 #include "rdx/instance.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 #include "ufmclnt/cryptpw.h"
 
 namespace {
@@ -46,10 +47,7 @@ std::string text(const char* user, const char* password, const char* third = "")
     return std::string(CryptZibolPassword(user, password, third));
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using zibol::test::slurp;
 
 class CryptPw : public zibol::test::InstanceTest {
 protected:
@@ -102,7 +100,7 @@ TEST_F(CryptPw, PaddingFileIsMadeOnceForTheInstanceGroupOnly) {
     EXPECT_NE(access(path.c_str(), F_OK), 0) << "an invalid padding writes nothing";
 
     ASSERT_EQ(UFMCreatePadding(UFM_DEFAULT_PADDING), UFM_PW_OK);
-    EXPECT_EQ(readFile(path), "5820193746\n");
+    EXPECT_EQ(slurp(path), "5820193746\n");
     struct stat st{}, dir{};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     ASSERT_EQ(stat(path.substr(0, path.rfind('/')).c_str(), &dir), 0);
@@ -110,7 +108,7 @@ TEST_F(CryptPw, PaddingFileIsMadeOnceForTheInstanceGroupOnly) {
     EXPECT_EQ(st.st_gid, dir.st_gid);
 
     EXPECT_EQ(UFMCreatePadding("1111111111"), UFM_PW_EXISTS);
-    EXPECT_EQ(readFile(path), "5820193746\n") << "a later fill keeps the padding";
+    EXPECT_EQ(slurp(path), "5820193746\n") << "a later fill keeps the padding";
 }
 
 TEST_F(CryptPw, MissingOrDamagedPaddingGivesNoDigestForShortTexts) {
@@ -122,5 +120,5 @@ TEST_F(CryptPw, MissingOrDamagedPaddingGivesNoDigestForShortTexts) {
     std::ofstream(path) << "123456789\n";
     EXPECT_EQ(CryptZibolPasswordDigest("zibol", "ab", d), UFM_PW_NO_PADDING);
     EXPECT_EQ(UFMCreatePadding(UFM_DEFAULT_PADDING), UFM_PW_NO_PADDING) << "a damaged file is reported, not replaced";
-    EXPECT_EQ(readFile(path), "123456789\n");
+    EXPECT_EQ(slurp(path), "123456789\n");
 }

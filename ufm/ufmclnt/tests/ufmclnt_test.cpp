@@ -22,6 +22,7 @@
 #include "daemnapi/daemnapi.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 #include "ufmclnt/ufmclnt.h"
 
 using namespace std::chrono_literals;
@@ -30,12 +31,7 @@ using zibol::test::helperPath;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zibol::test::slurp;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -81,7 +77,7 @@ protected:
     std::string logs() {
         std::string all;
         for (const auto& e : std::filesystem::recursive_directory_iterator(inst.logDir()))
-            if (e.is_regular_file()) all += readFile(e.path().string());
+            if (e.is_regular_file()) all += slurp(e.path().string());
         return all;
     }
     void expectNoSecretInLogs(const std::vector<std::string>& secrets) {
@@ -138,7 +134,7 @@ TEST_F(UfmClient, WithoutTheUfmProcessEveryRequestGivesMinus404AtOnceAndTheLogon
         EXPECT_EQ(call(), std::string(name) == "UFMLogonUser" ? UFM_RC_ERROR : UFM_RC_NO_SERVER);
         EXPECT_LT(zibol::test::nowMs() - start, 1000);
     }
-    std::string diag = readFile(inst.logDir() + "/Logs/Base/qrxdiag.log");
+    std::string diag = slurp(inst.logDir() + "/Logs/Base/qrxdiag.log");
     EXPECT_TRUE(contains(diag, "HandlePipe")) << diag;
     EXPECT_TRUE(contains(diag, "QRX0335E")) << diag;
     EXPECT_TRUE(contains(diag, "-404")) << diag;
@@ -156,7 +152,7 @@ TEST_F(UfmClient, WhileTheDaemonStopsTheSystemAFailedExchangeIsMessage344) {
     startDaemon({"FAKE_DAEMON_STATE=6"});
     int32_t count = -1;
     EXPECT_EQ(UFMGetNumberOfUsers(&count, &session), UFM_RC_NO_SERVER);
-    std::string diag = readFile(inst.logDir() + "/Logs/Base/qrxdiag.log");
+    std::string diag = slurp(inst.logDir() + "/Logs/Base/qrxdiag.log");
     EXPECT_TRUE(contains(diag, "QRX0344")) << diag;
     EXPECT_FALSE(contains(diag, "QRX0335")) << diag;
 }
@@ -243,7 +239,7 @@ TEST_F(UfmClient, AnAnswerOfAnotherIndexIsLoggedAndUsed) {
     int32_t count = -1;
     EXPECT_EQ(UFMGetNumberOfUsers(&count, &session), 0);
     EXPECT_EQ(count, 4);
-    EXPECT_TRUE(contains(readFile(inst.logDir() + "/Traces/Base/qrxbase.trc"),
+    EXPECT_TRUE(contains(slurp(inst.logDir() + "/Traces/Base/qrxbase.trc"),
                          "QRX_ERROR: compare between input and output"));
 }
 
@@ -393,7 +389,7 @@ TEST_F(UfmClient, ApiQueueListSendsTheMenuMarkerForMenuAndNeverAPasswordEqualToI
         std::string field = std::strcmp(c.sent, "\\x01") == 0 ? "sz1=<MNU\\x01>" : "sz1=<" + std::string(c.sent) + ">";
         EXPECT_TRUE(contains(sent, "ARG var1=64 var2=0 " + field)) << sent;
     }
-    EXPECT_TRUE(contains(readFile(inst.logDir() + "/Traces/Base/qrxbase.trc"), "QRX_WARNING: given password not valid"));
+    EXPECT_TRUE(contains(slurp(inst.logDir() + "/Traces/Base/qrxbase.trc"), "QRX_WARNING: given password not valid"));
     expectNoSecretInLogs({"Secret-99"});
 }
 
@@ -407,10 +403,10 @@ TEST_F(UfmClient, CheckFunctionsTraceTheirOutcomeAndLogTheFailures) {
     EXPECT_EQ(UFMGetLt(lt, &session), 0);
     EXPECT_STREQ(lt, "LT_ZIBOL01");
     EXPECT_EQ(UFMCheckTemplateRight(), 0);
-    std::string trace = readFile(inst.logDir() + "/Traces/Base/qrxbase.trc");
+    std::string trace = slurp(inst.logDir() + "/Traces/Base/qrxbase.trc");
     EXPECT_TRUE(contains(trace, "Info: User tester does not have right 2301")) << trace;
     EXPECT_TRUE(contains(trace, "Info: Lt LT_ZIBOL01 is defined for user tester"));
-    std::string diag = readFile(inst.logDir() + "/Logs/Base/qrxdiag.log");
+    std::string diag = slurp(inst.logDir() + "/Logs/Base/qrxdiag.log");
     EXPECT_TRUE(contains(diag, "QRX0396E")) << diag;
     EXPECT_TRUE(contains(diag, "QRX4021E")) << diag;
     EXPECT_TRUE(contains(diag, "-214")) << diag;
@@ -422,14 +418,14 @@ TEST_F(UfmClient, PasswordExitNeedsAKeptSessionAndGivesTheExitsPassword) {
     char password[UFM_EXIT_PASSWORD_SIZE] = "junk";
     EXPECT_EQ(UFMCallPasswordUX("qpurgeut", password), UFM_RC_ERROR);
     EXPECT_STREQ(password, "");
-    EXPECT_FALSE(contains(readFile("/proc/self/maps"), "libpurgexit.so")) << "not loaded without a session";
+    EXPECT_FALSE(contains(slurp("/proc/self/maps"), "libpurgexit.so")) << "not loaded without a session";
 
     ASSERT_EQ(UFMSetUserData(session), 0);
     EXPECT_EQ(UFMCallPasswordUX("qpurgeut", password), 0);
     EXPECT_STREQ(password, "xtester");
     EXPECT_EQ(UFMCallPasswordUX("refuse", password), 4);
-    EXPECT_FALSE(contains(readFile("/proc/self/maps"), "libpurgexit.so")) << "unloaded after the call";
-    EXPECT_TRUE(contains(readFile(inst.logDir() + "/Traces/Base/qrxbase.trc"), "load user exit '" + exits));
+    EXPECT_FALSE(contains(slurp("/proc/self/maps"), "libpurgexit.so")) << "unloaded after the call";
+    EXPECT_TRUE(contains(slurp(inst.logDir() + "/Traces/Base/qrxbase.trc"), "load user exit '" + exits));
 }
 
 }  // namespace

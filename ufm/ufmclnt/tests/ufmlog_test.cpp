@@ -10,21 +10,17 @@
 #include "osfacet/msgcat.h"
 #include "rdx/sqlcode.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 #include "ufmclnt/ufmlog.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zibol::test::slurp;
 
 class UfmLog : public zibol::test::InstanceTest {
 protected:
-    std::string trace() { return readFile(inst.logDir() + "/Traces/Base/qrxbase.trc"); }
-    std::string diag() { return readFile(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
+    std::string trace() { return slurp(inst.logDir() + "/Traces/Base/qrxbase.trc"); }
+    std::string diag() { return slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
 };
 
 // The insert that makes message 4028 of the plug-in catalogue exactly length

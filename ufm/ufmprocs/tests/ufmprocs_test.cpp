@@ -188,7 +188,7 @@ TEST_F(UfmLogon, BadIndicesOversizedRecordsAndRequestsOfEndedProcessesDoNotStopT
     Probe p(env);
     ASSERT_EQ(p.rc("user zibol"), "0");
     // The first index past the server's functions, and one below them.
-    for (const std::string index : {std::to_string(UFM_FKT_COUNT), std::string("-1")}) {
+    for (const std::string& index : {std::to_string(UFM_FKT_COUNT), std::string("-1")}) {
         auto a = p.ask("request " + index);
         EXPECT_EQ(a["rc"], "0") << index;
         EXPECT_EQ(a["lRc"], "8") << index;

@@ -21,6 +21,7 @@
 
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 #include "ufmclnt/ufmproto.h"
 #include "ufmsrvr/hashtab.h"
 #include "ufmsrvr/umserver.h"
@@ -42,12 +43,7 @@ struct Answer {
     std::string data;  // all data bytes of the answer
 };
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 std::string bytes(const char* text, std::size_t n) { return std::string(text, n); }
 

@@ -20,6 +20,7 @@
 #include "rdx/sqlcode.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 #include "ufmclnt/ufmproto.h"
 #include "ufmsrvr/qrxuglobal.h"
 #include "ufmsrvr/userrec.h"
@@ -33,12 +34,7 @@ using userfix::User;
 
 const char* const kPadding = "4711471147";
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 class UserRec : public zibol::test::InstanceTest {
 protected:

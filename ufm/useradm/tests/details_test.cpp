@@ -378,7 +378,7 @@ TEST_F(ControlTables, PurposeTextsGiveTheQueuesOfTheirGroupsInOrder) {
             EXPECT_EQ(names, c.names) << c.text;
         }
     }
-    EXPECT_NE(bttest::readFile(inst.logDir() + "/Logs/Base/qrxdiag.log").find("QRX_ERROR: Digit greater than 99"),
+    EXPECT_NE(bttest::slurp(inst.logDir() + "/Logs/Base/qrxdiag.log").find("QRX_ERROR: Digit greater than 99"),
               std::string::npos);
 }
 

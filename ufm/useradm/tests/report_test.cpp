@@ -23,6 +23,7 @@
 #include "rdx/connection.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 #include "useradm/details.h"
 #include "useradm/report.h"
 #include "useradm/userdata.h"
@@ -32,12 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 // The list lines as the main window shows them, with their entries.
 struct UserList {

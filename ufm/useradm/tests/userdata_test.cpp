@@ -22,6 +22,7 @@
 #include "rdx/sqlcode.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 #include "ufmclnt/ufmproto.h"
 #include "ufmclnt/cryptpw.h"
 #include "ufmsrvr/userrec.h"
@@ -33,12 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 RightEntry right(int16_t number, int16_t kind, std::vector<std::string> queues = {}) {
     RightEntry r{};

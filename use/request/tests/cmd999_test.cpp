@@ -439,7 +439,9 @@ TEST_F(Commands, IncompleteAndInvalidPreagreements) {
         EXPECT_EQ(at(a, 626, 21), c.accepted ? "RETURN CODE       :00" : "RETURN CODE       :08") << c.label << c.value;
         stored();
         EXPECT_EQ(last, c.accepted ? 0 : DBM_RC_NOT_FOUND) << c.label << c.value;
-        if (!c.accepted) EXPECT_EQ(at(a, 1282, 12), "MSG:QRX9188E") << c.label << c.value;
+        if (!c.accepted) {
+            EXPECT_EQ(at(a, 1282, 12), "MSG:QRX9188E") << c.label << c.value;
+        }
     }
 }
 

@@ -102,7 +102,7 @@ TEST_F(KeyStore, DatesSuspensionAndExclusion) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        char own[9];
+        char own[20];
         std::snprintf(own, sizeof own, "OWNBK%03d", n++);
         auth_sxxx r = record(own, "CORRUS33");
         c.change(r, t);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/running.h"
+
 namespace processlog {
 
 // The program's log folder, made at the first call.
@@ -34,12 +36,7 @@ inline const std::string& folder() {
     return f.path;
 }
 
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 // The diagnosis log as one test sees it.
 class TestLog {

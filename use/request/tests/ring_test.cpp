@@ -25,7 +25,9 @@ protected:
         creator = Peer("slinkop");
         ASSERT_TRUE(creator.ok());
         ASSERT_EQ(creator.step("ring 25600").rc, 0);
-        if (withTable) ASSERT_EQ(creator.step("ltt 1451").rc, 0);
+        if (withTable) {
+            ASSERT_EQ(creator.step("ltt 1451").rc, 0);
+        }
         ring = static_cast<gpa_msg_entry*>(look("gpasegmsg", ringShm));
         ASSERT_NE(ring, nullptr);
         if (withTable) {

@@ -267,7 +267,9 @@ TEST_F(McaMessages, TheLengthRuleFollowsTheMessageType) {
         d->step(std::string("set body ") + c.body);
         Step s = d->step("put USERIN 0");
         EXPECT_EQ(s.rc, c.rc) << s.line;
-        if (c.rc == 24) EXPECT_NE(s["last"].find("5105"), std::string::npos) << s.line;
+        if (c.rc == 24) {
+            EXPECT_NE(s["last"].find("5105"), std::string::npos) << s.line;
+        }
     }
     // A cancellation keeps only the limit of 28000 characters.
     d->step("set status CANCELLED");

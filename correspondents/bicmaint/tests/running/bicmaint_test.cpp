@@ -10,6 +10,7 @@
 
 #include "../bicdirgen.h"
 #include "testsupport/pgcluster.h"
+#include "testsupport/running.h"
 #include "zovtest/zovrun.h"
 
 namespace {
@@ -21,10 +22,7 @@ const char kCloseAndEnd[] = "close 101\nexpect end\n";
 const std::string kReady = "expect window 101\nexpect menu 101 1021 enabled\n";
 const std::string kOpen = "expect window 101\n";
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using zibol::test::slurp;
 
 std::string zeroFilled(const std::string& s, size_t n) { return s + std::string(n - s.size(), '\0'); }
 
@@ -223,7 +221,7 @@ TEST_F(Bicmaint, ADatabaseErrorShows3511AndTheProgramRunsOn) {
     EXPECT_TRUE(change(drop));
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_EQ(bics(), (std::vector<std::string>{"BBBBDEFFXXX", "CCCCDEFFXXX"}));
-    EXPECT_NE(readFile(home + "/bic.pro").find("DB records deleted .............: 1\r\n"), std::string::npos);
+    EXPECT_NE(slurp(home + "/bic.pro").find("DB records deleted .............: 1\r\n"), std::string::npos);
 }
 
 TEST_F(Bicmaint, DeleteOneAndDeleteAllWithTheirReportAndUserLog) {
@@ -247,7 +245,7 @@ TEST_F(Bicmaint, DeleteOneAndDeleteAllWithTheirReportAndUserLog) {
                                    "menu 101 1016\nexpect menu 101 1016 unchecked\nmenu 101 1016\n" + kCloseAndEnd);
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_TRUE(bics().empty());
-    const std::string text = readFile(report);
+    const std::string text = slurp(report);
     EXPECT_EQ(text.rfind("/*" + std::string(76, '-') + "*\\\r\n|  ZIBOL    Correspondent Maintenance Protocol              Date: ", 0),
               0u)
         << text;
@@ -266,7 +264,7 @@ TEST_F(Bicmaint, TheReportOffTouchesNoFileAndTwoReportsOfARunFollowEachOther) {
                                                    "menu 101 1005\nexpect ask 3569\nanswer \"Yes\"\n"
                                                    "expect text 101 2 \"0                         \"\n" + kCloseAndEnd);
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
-    EXPECT_EQ(readFile(report), "old text");
+    EXPECT_EQ(slurp(report), "old text");
     addMany(3, "REPO");
     std::ofstream(home + "/tpzcorpm.lit", std::ios::binary) << group("R", {"REPO0000"});
     const std::string dialog = shot("bicmaint123");
@@ -278,7 +276,7 @@ TEST_F(Bicmaint, TheReportOffTouchesNoFileAndTwoReportsOfARunFollowEachOther) {
                                      "menu 101 1005\nexpect ask 3569\nanswer \"Yes\"\n"
                                      "expect text 101 2 \"0                         \"\n" + kCloseAndEnd);
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
-    const std::string text = readFile(report);
+    const std::string text = slurp(report);
     EXPECT_EQ(text.find("old text"), std::string::npos);
     EXPECT_EQ(text.find("|  Function: Delete Selected Records"), text.find("|  Function: "));
     EXPECT_EQ(zovtest::count(text, "|  Function: Delete All Records"), 1u) << text;
@@ -320,7 +318,7 @@ TEST_F(Bicmaint, FindSetsTheSearchThatTheNextStartShowsAgain) {
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_NE(r.transcript.find("beep"), std::string::npos);
     EXPECT_EQ(zovtest::checkPicture(dialog, 560, 330), "");
-    const std::string defaults = readFile(home + "/zblux.def");
+    const std::string defaults = slurp(home + "/zblux.def");
     EXPECT_NE(defaults.find("BIC"), std::string::npos) << defaults;
     EXPECT_NE(defaults.find("SEARCH_CRIT"), std::string::npos) << defaults;
     EXPECT_NE(defaults.find("AB__"), std::string::npos) << defaults;
@@ -332,7 +330,7 @@ TEST_F(Bicmaint, FindSetsTheSearchThatTheNextStartShowsAgain) {
                                    "expect text 114 16 \"AB\"\nclick 114 5\nclick 114 1\nexpect closed 114\n"
                                    "expect text 101 2 \"3                         \"\n" + kCloseAndEnd);
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
-    EXPECT_EQ(readFile(home + "/zblux.def").find("SEARCH_CRIT"), std::string::npos);
+    EXPECT_EQ(slurp(home + "/zblux.def").find("SEARCH_CRIT"), std::string::npos);
 }
 
 TEST_F(Bicmaint, LiteralGroupsAreKeptInTheUsersLiteralsFile) {
@@ -361,7 +359,7 @@ TEST_F(Bicmaint, LiteralGroupsAreKeptInTheUsersLiteralsFile) {
     EXPECT_NE(r.transcript.find("beep"), std::string::npos);
     const std::string coba = zeroFilled("COBA", 12) + std::string("\x02\x00", 2) + zeroFilled("COBA", 11) +
                              zeroFilled("COBADEFF", 11);
-    ASSERT_EQ(readFile(lit), coba + group("DEUT", {"DEUT"}));
+    ASSERT_EQ(slurp(lit), coba + group("DEUT", {"DEUT"}));
     EXPECT_EQ(zovtest::checkPicture(d115, 420, 300), "");
     EXPECT_EQ(zovtest::checkPicture(d116, 400, 300), "");
     EXPECT_EQ(zovtest::checkPicture(d122, 340, 150), "");
@@ -376,7 +374,7 @@ TEST_F(Bicmaint, LiteralGroupsAreKeptInTheUsersLiteralsFile) {
                                       "expect text 115 10 \"(None selected)\"\nclick 115 5\nexpect closed 115\n" +
                                       kCloseAndEnd);
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
-    EXPECT_EQ(readFile(lit), group("COBA", {"ABCD", "COBA"}));
+    EXPECT_EQ(slurp(lit), group("COBA", {"ABCD", "COBA"}));
 
     // A file cut inside its last group: selecting it gives 3580, the file stays.
     const std::string cut = group("ONE", {"AAAA"}) + group("CUT", {"BBBB", "CCCC"}).substr(0, 20);
@@ -386,7 +384,7 @@ TEST_F(Bicmaint, LiteralGroupsAreKeptInTheUsersLiteralsFile) {
                                    "select 115 11 1\nclick 115 1\nexpect error 3580\nexpect closed 115\n"
                                    "menu 101 1012\nexpect dialog 115\nclick 115 1\nexpect note 3584\n" + kCloseAndEnd);
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
-    EXPECT_EQ(readFile(lit), cut);
+    EXPECT_EQ(slurp(lit), cut);
 }
 
 TEST_F(Bicmaint, DeleteSelectiveDeletesAGroupsBicsInSortedOrder) {
@@ -408,7 +406,7 @@ TEST_F(Bicmaint, DeleteSelectiveDeletesAGroupsBicsInSortedOrder) {
         << r.transcript;
     EXPECT_NE(r.transcript.find("204 correspondents were deleted"), std::string::npos) << r.transcript;
     EXPECT_EQ(bics(), (std::vector<std::string>{"BNPAFRPPXXX", "DEUXDEFFXXX"}));
-    const std::string text = readFile(home + "/bic.pro");
+    const std::string text = slurp(home + "/bic.pro");
     EXPECT_NE(text.find("Action    BIC         Correspondent Name\r\n" + std::string(80, '-') + "\r\n"
                         "DELETED   COBADEFF500 " + std::string(55, 'C') + "\r\n"
                         "DELETED   COBADEFFXXX COMMERZBANK\r\n"
@@ -469,7 +467,7 @@ TEST_F(Bicmaint, ImportAllStepsThroughTheFileAndReportsEveryRecord) {
         s.close();
     }
     c.close();
-    const std::string text = readFile(home + "/bic.pro");
+    const std::string text = slurp(home + "/bic.pro");
     EXPECT_NE(text.find("|  Function: Import all Records from a BIC Diskette"), std::string::npos);
     EXPECT_NE(text.find("ADDED     IMPO0000XXX BANK NUMBER 0\r\n"), std::string::npos);
     EXPECT_NE(text.find("MODIFIED  IMPO0001XXX BANK NUMBER 1\r\n"), std::string::npos);
@@ -514,7 +512,7 @@ TEST_F(Bicmaint, DeleteRecordsAndSelectiveImportsAndAFailureInTheMiddle) {
                                           "expect title 108 \"Correspondent Maintenance - Import Completed\"\n"
                                           "expect text 108 21 \"1 \"\nclick 108 2\nexpect closed 108\n" + kCloseAndEnd);
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
-    const std::string text = readFile(home + "/bic.pro");
+    const std::string text = slurp(home + "/bic.pro");
     EXPECT_NE(text.find("ADDED     ABDDDEFFXXX NAME ABDDDEFFXXX"), std::string::npos) << text;
     EXPECT_NE(text.find("MODIFIED  ABZZGB2LXXX"), std::string::npos) << text;
     EXPECT_NE(text.find("DELETED   AAAADEFFXXX Record deleted from Correspondent database"), std::string::npos) << text;
@@ -535,7 +533,7 @@ TEST_F(Bicmaint, DeleteRecordsAndSelectiveImportsAndAFailureInTheMiddle) {
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     const std::vector<std::string> after = bics();
     EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const std::string& b) { return b.rfind("MIDD", 0) == 0; }), 5);
-    EXPECT_NE(readFile(home + "/bic.pro").find(" I M P O R T   N O T   C O M P L E T E D"), std::string::npos);
+    EXPECT_NE(slurp(home + "/bic.pro").find(" I M P O R T   N O T   C O M P L E T E D"), std::string::npos);
 }
 
 TEST_F(Bicmaint, StopEndsTheImportBetweenStepsAndKeepsWhatWasCommitted) {
@@ -560,7 +558,7 @@ TEST_F(Bicmaint, StopEndsTheImportBetweenStepsAndKeepsWhatWasCommitted) {
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     const std::vector<std::string> rows = bics();
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& b) { return b.rfind("STOP", 0) == 0; }), 101);
-    const std::string text = readFile(home + "/bic.pro");
+    const std::string text = slurp(home + "/bic.pro");
     EXPECT_NE(text.find(" I M P O R T   N O T   C O M P L E T E D"), std::string::npos) << text;
     EXPECT_EQ(zovtest::count(text, "MODIFIED  "), 101u);
 }

@@ -30,12 +30,7 @@ using namespace std::chrono_literals;
 
 using Outcome = zibol::test::ToolRun;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 // Runs a program of the instance in dir with args, standard error kept apart.
 Outcome run(const std::string& program, const std::string& dir, const std::vector<std::string>& args) {
@@ -664,7 +659,7 @@ std::string userRights() {
             int32_t id = 0;
             s.columnText(1, &name);
             s.column(2, &id);
-            char number[16];
+            char number[24];
             snprintf(number, sizeof number, "Right_%04d", ++n);
             rights += std::string("      ") + number + " = \"" + name + "\"\n";
             if (id == 401) create = number;

@@ -26,12 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using Outcome = zibol::test::ToolRun;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 // How often text holds part.
 size_t count(const std::string& text, const std::string& part) {
@@ -208,13 +203,15 @@ protected:
         routeHeader = header;
         int n = std::atoi(header.sourceQueue);
         db.beginWrite();
-        for (const BTRouteRec& r : records)
+        for (const BTRouteRec& r : records) {
+            ++n;
             if (rdx::Statement(db, "INSERT INTO ROUTE (ROWNO, GROUPKEY, SEQNO, RECORD) VALUES (?, 999, ?, ?)")
-                    .bindInt32(1, ++n)
+                    .bindInt32(1, n)
                     .bindInt32(2, n)
                     .bindBlob(3, &r, sizeof r)
                     .execute() != 0)
                 return "record not inserted";
+        }
         std::snprintf(header.sourceQueue, sizeof header.sourceQueue, "%d", n);
         if (rdx::Statement(db, "UPDATE ROUTE SET RECORD = ? WHERE ROWNO = 0").bindBlob(1, &header, sizeof header)
                     .execute() != 0 ||

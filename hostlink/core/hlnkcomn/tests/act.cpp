@@ -86,10 +86,7 @@ std::string fillDefinitions() {
     return "";
 }
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zibol::test::slurp;
 
 // Runs the statements on the database alias: empty, or what failed.
 std::string runOn(const char* alias, std::initializer_list<const char*> statements) {

@@ -13,15 +13,13 @@
 
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace hlnkprot_test {
 
 using namespace std::chrono_literals;
 
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zibol::test::slurp;
 
 // The partner on a free port with its script (see hlpeer.cpp), and its log.
 struct Peer {

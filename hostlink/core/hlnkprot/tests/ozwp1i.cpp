@@ -191,7 +191,9 @@ TEST_F(P1Inbound, AConversationForAnotherNodeIsRoutedOnWithAnEmptyBodyAlike) {
         EXPECT_NE(log.find("BODY 11"), std::string::npos) << log;
         EXPECT_NE(log.rfind("ENVELOPE", empty), log.find("ENVELOPE")) << "each message with its envelope\n" << log;
         EXPECT_EQ(n.isc()->messagesRouted, 2u);
-        if (traced) EXPECT_NE(n.trace.text().find("OZWP1R_dc2 2 messages routed in this conversation"), std::string::npos);
+        if (traced) {
+            EXPECT_NE(n.trace.text().find("OZWP1R_dc2 2 messages routed in this conversation"), std::string::npos);
+        }
     }
 }
 

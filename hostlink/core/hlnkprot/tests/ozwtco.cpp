@@ -263,11 +263,12 @@ TEST_F(TcpTransport, HostileAnswersEndTheCallWithACodeAndTheNextConnectWorks) {
         EXPECT_NE(rc, 0u);
         EXPECT_EQ(cv.diag().substr(0, 2), "TO");
         // A probe the partner resets: the hints on its dispatcher.
-        if (script[0] == "reset")
+        if (script[0] == "reset") {
             EXPECT_NE(cv.traceText().find("OZWTCO_con Send PROBE to partner system failed\n"
                                           "OZWTCO_con Check inetd subserver definition in the partner system\n"),
                       std::string::npos)
                 << cv.traceText();
+        }
         EXPECT_EQ(cv.call(OZW_SP_DISCONNECT_REQ), 0u);
         Conversation next(peer.port);
         EXPECT_EQ(next.connect(), 0u) << next.traceText();

@@ -28,6 +28,8 @@ protected:
         std::strcpy(msg->mrn, "MRN0000000000001");
         std::strcpy(msg->sent, "oper1 x");
         std::strcpy(asp.localAsp, "ASPA1");
+        mh.type = 0x0120;
+        sr.type = 0x0112;
         query_or_set_usrxfcn(USRXFCN_CALLER_SENDER);
     }
     void TearDown() override {
@@ -49,8 +51,8 @@ protected:
     }
     std::unique_ptr<QMGTBUF> msg;
     ACT_ASP_ENTRY asp{};
-    P2_MH_PRM_AREA mh{.type = 0x0120};
-    P2_SR_PRM_AREA sr{.type = 0x0112};
+    P2_MH_PRM_AREA mh{};
+    P2_SR_PRM_AREA sr{};
 };
 
 TEST_F(UserExitFields, RightsByExitFunction) {
@@ -222,14 +224,17 @@ TEST_F(DefaultExit, OutgoingChoosesAStatusReportForAcknowledgedSwiftInputAndTele
         {"a telex", 3, "answerback", 1, 0, 0},
     };
     for (const Row& r : rows) {
-        mh = P2_MH_PRM_AREA{.type = 0x0120};
+        mh = P2_MH_PRM_AREA{};
+        mh.type = 0x0120;
         text(r.text, r.netw);
         std::strcpy(msg->ack, r.ack);
         asp.userExitFlag1 = r.flag1;
         asp.userExitFlag2 = r.flag2;
         in(USRXFCN_OUTGOING, &mh);
         EXPECT_EQ(table.Outgoing(), r.result) << r.text << " " << r.ack;
-        if (r.result == 0 && r.ack[0] != 0) EXPECT_EQ(std::string(mh.buckslip), std::string("\xFF") + r.ack) << r.text;
+        if (r.result == 0 && r.ack[0] != 0) {
+            EXPECT_EQ(std::string(mh.buckslip), std::string("\xFF") + r.ack) << r.text;
+        }
     }
 }
 

@@ -54,12 +54,10 @@
 namespace {
 
 using hltcin_test::HostLinkNode;
-using hltcin_test::slurpFile;
+using hltcin_test::slurp;
 using namespace std::chrono_literals;
 using zibol::test::Child;
 using zibol::test::helperPath;
-
-std::string slurp(const std::string& path) { return slurpFile(path); }
 
 // B's port, for the clients of the tests.
 int bPort = 0;
@@ -378,8 +376,9 @@ TEST_F(TcpConversation, PartnerCommandsRefusedByAnEmptyAccessListReachTheSender)
                              "HLTCIN_cmp Complete PDU rcvd    on ", "HLTCIN_err 000000  "})
         EXPECT_NE(inbound.find(line), std::string::npos) << line << "\n" << inbound;
     for (const std::string& entry : b().env())
-        if (entry.rfind("QRX_ZOV_STORAGE_KEY=", 0) == 0 && entry.size() > 20)
+        if (entry.rfind("QRX_ZOV_STORAGE_KEY=", 0) == 0 && entry.size() > 20) {
             EXPECT_EQ(inbound.find(entry.substr(20)), std::string::npos);
+        }
     hlnctl(a(), {"re"});
 }
 

@@ -39,10 +39,7 @@
 
 namespace hltcin_test {
 
-inline std::string slurpFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zibol::test::slurp;
 
 inline void setField(char* field, size_t width, const char* value) {
     std::memset(field, 0, width);
@@ -59,24 +56,24 @@ struct HostLinkNode {
     int nodeCPort = 0;
     // The host link daemon hldmon (its path) holds the ACT in place of the
     // ACT holder, started with its trace and a time base of 20 ms a second.
-    std::string hostLinkDaemon;
+    std::string hostLinkDaemon{};
     // Definitions of a suite of its own, written behind the pair's in the
     // instance's scope: empty, or what failed.
-    std::function<std::string()> moreDefinitions;
-    std::unique_ptr<zibol::test::Instance> inst;
-    std::unique_ptr<zibol::test::RunningInstance> running;
-    zibol::test::Child holder, dispatcher;
+    std::function<std::string()> moreDefinitions{};
+    std::unique_ptr<zibol::test::Instance> inst{};
+    std::unique_ptr<zibol::test::RunningInstance> running{};
+    zibol::test::Child holder{}, dispatcher{};
 
     std::string root() const { return inst->root(); }
     std::string ipc() const { return inst->ipcDir(); }
     std::string traceDir() const { return inst->root() + "/hltrace"; }
-    std::string events() const { return slurpFile(inst->root() + "/events"); }
+    std::string events() const { return slurp(inst->root() + "/events"); }
     // What hldmon traced (its generations hldmon.NNN, in one text).
     std::string daemonTrace() const {
         std::string all;
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(inst->logDir() + "/traces/ZBLLink", ec))
-            if (e.path().filename().string().rfind("hldmon.", 0) == 0) all += slurpFile(e.path());
+            if (e.path().filename().string().rfind("hldmon.", 0) == 0) all += slurp(e.path());
         return all;
     }
     std::string diagnosis() const { return running->diagnosis(); }
@@ -85,7 +82,7 @@ struct HostLinkNode {
         std::string all;
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(traceDir(), ec))
-            all += "==== " + e.path().filename().string() + "\n" + slurpFile(e.path());
+            all += "==== " + e.path().filename().string() + "\n" + slurp(e.path());
         return all;
     }
     void clearTraces() const {
@@ -144,7 +141,7 @@ struct HostLinkNode {
         Rec rec{};
         for (const auto& e : std::filesystem::recursive_directory_iterator(inst->root()))
             if (e.path().filename() == file) {
-                const std::string bytes = slurpFile(e.path());
+                const std::string bytes = slurp(e.path());
                 if (bytes.size() == sizeof rec) std::memcpy(&rec, bytes.data(), sizeof rec);
             }
         return rec;

@@ -48,10 +48,7 @@ void set(char* field, size_t width, const char* value) {
 }
 #define SET(field, value) set(field, sizeof field, value)
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zibol::test::slurp;
 
 int port = 0;
 

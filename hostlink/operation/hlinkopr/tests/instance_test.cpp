@@ -30,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zibol::test::Child;
+using zibol::test::slurp;
 namespace fs = std::filesystem;
 
 const char kNssWrapper[] = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
@@ -41,8 +42,6 @@ void set(char* field, size_t width, const char* value) {
 #define SET(field, value) set(field, sizeof field, value)
 
 std::string bin(const char* program) { return std::string(std::getenv("QRX_PATH")) + "/bin/" + program; }
-
-std::string slurp(const std::string& path) { return guitest::readText(path); }
 
 std::string traceDirSetting;
 

@@ -80,10 +80,7 @@ inline std::string fillDefinitions() {
     return "";
 }
 
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zibol::test::slurp;
 
 // A message put straight into the queue store: its MRN.
 inline std::string putMessage(const char* queue, const char* text) {

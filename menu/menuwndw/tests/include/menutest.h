@@ -151,7 +151,9 @@ protected:
             }, std::chrono::seconds(10));
         };
         for (const auto& e : fs::directory_iterator(inst.root()))
-            if (!sharedInstance().own.contains(e.path().filename().string())) ASSERT_TRUE(clear(e.path())) << e.path();
+            if (!sharedInstance().own.contains(e.path().filename().string())) {
+                ASSERT_TRUE(clear(e.path())) << e.path();
+            }
         for (const auto& e : fs::directory_iterator(inst.logDir())) ASSERT_TRUE(clear(e.path())) << e.path();
         qrx = inst.root() + "/qrx";
         fs::create_directories(qrx + "/bin");

@@ -31,12 +31,7 @@ using zibol::test::RunningInstance;
 using zibol::test::waitUntil;
 namespace fs = std::filesystem;
 
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 inline std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -45,11 +40,7 @@ inline std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-inline size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
+using zibol::test::count;
 
 // A definition as the tests write it.
 struct Alarm {
@@ -174,7 +165,9 @@ protected:
                 const int32_t rc = st.bindChar(1, name, 8).execute();
                 EXPECT_TRUE(rc == 0 || rc == 100) << table << " " << name << ": " << rc;
             }
-        if (!defined_.empty()) EXPECT_EQ(SqlCommitWork(), 0);
+        if (!defined_.empty()) {
+            EXPECT_EQ(SqlCommitWork(), 0);
+        }
         defined_.clear();
         if (connected_) SqlDisconnectFromDBs("QRXCNTRL", nullptr);
         connected_ = false;

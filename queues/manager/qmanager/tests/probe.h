@@ -18,17 +18,13 @@
 #include "ctltabls/ctltabls.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace qtest {
 
 using namespace std::chrono_literals;
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 // How a text appears in a trace or diagnosis file: each LF written as CR LF.
 inline std::string asWritten(const std::string& text) {
@@ -122,13 +118,13 @@ inline void loadTables(const std::string& name, uint16_t level = 4) {
 }
 
 inline std::string qmgtTrace(const zibol::test::Instance& inst) {
-    return readFile(inst.logDir() + "/Traces/QMGT/qrxqmgt.trc");
+    return slurp(inst.logDir() + "/Traces/QMGT/qrxqmgt.trc");
 }
 inline std::string baseTrace(const zibol::test::Instance& inst) {
-    return readFile(inst.logDir() + "/Traces/Base/qrxbase.trc");
+    return slurp(inst.logDir() + "/Traces/Base/qrxbase.trc");
 }
 inline std::string diagLog(const zibol::test::Instance& inst) {
-    return readFile(inst.logDir() + "/Logs/Base/qrxdiag.log");
+    return slurp(inst.logDir() + "/Logs/Base/qrxdiag.log");
 }
 
 }  // namespace qtest

@@ -195,7 +195,9 @@ protected:
         requesters.push_back(runAs.empty() ? std::make_unique<Client>() : std::make_unique<Client>(runAs));
         Client& c = *requesters.back();
         EXPECT_EQ(c.run("open qreqclnt"), "open rc=0");
-        if (noProof) EXPECT_EQ(c.run("no-proof"), "no-proof rc=0");
+        if (noProof) {
+            EXPECT_EQ(c.run("no-proof"), "no-proof rc=0");
+        }
         const std::string entry = c.run("attach " + name);
         EXPECT_EQ(field(entry, "rc"), "0") << entry;
         std::vector<std::string> args = {field(entry, "pipe"), kWorkstation, kDomain, std::to_string(QMGT_BUFFER_SIZE),
@@ -642,8 +644,9 @@ TEST_F(RequestProcessorAccounts, AnotherAccountIsServedOnlyAsAUserOfTheProductOn
         reply = user.request(c.request, c.fields);
         EXPECT_EQ(field(reply, "carc"), "8") << c.what << ": " << reply;
         EXPECT_EQ(field(reply, "reason"), std::to_string(QMGT_RS_NOT_AUTHORIZED)) << c.what << ": " << reply;
-        if (c.request == QMGT_GET || c.request == QMGT_READ)
+        if (c.request == QMGT_GET || c.request == QMGT_READ) {
             EXPECT_EQ(field(reply, "queue"), "") << c.what << ": nothing shown";
+        }
     }
     EXPECT_EQ(rows("MSGQUEUE = 'TP2_SND' AND INUSE = 0"), "1") << "the payment is in no one's use";
     EXPECT_EQ(rows("MSGQUEUE = 'TP2_SND'"), "1") << "nothing was put or routed into TP2_SND";

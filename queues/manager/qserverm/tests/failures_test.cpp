@@ -94,7 +94,7 @@ TEST_F(Failures, ARequesterThatEndsWithoutDetachGivesUpItsNamesBeforeItsEntry) {
     ASSERT_EQ(field(t5->run("attach T5"), "rc"), "0");
     const std::string entry = t5->run("entry T5");
     const int processor = std::stoi(field(entry, "processor"));
-    char appendix[4];
+    char appendix[12];
     std::snprintf(appendix, sizeof appendix, "%03d", std::stoi(field(entry, "index")) + 1);
     Client* look = client();
     EXPECT_NE(look->run(std::string("names ") + appendix).find("Q_Sem_Pause"), std::string::npos);

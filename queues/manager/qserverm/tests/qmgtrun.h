@@ -34,11 +34,7 @@ inline std::string field(const std::string& line, const std::string& key) {
     return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-inline size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
+using zibol::test::count;
 
 // A qmgt_client process: one command, one answer line that starts with its word.
 class Client {

@@ -139,12 +139,16 @@ TEST_F(Stream, FastCommitsLoseNothingAndGiveNoNumberTwice) {
         return done;
     };
     for (Worker& w : workers)
-        if (w.role == "produce") ASSERT_TRUE(ended(w));
+        if (w.role == "produce") {
+            ASSERT_TRUE(ended(w));
+        }
     for (const char* role : {"route", "consume"}) {
         for (Worker& w : workers)
             if (w.role == role) w.child->send("end");
         for (Worker& w : workers)
-            if (w.role == role) ASSERT_TRUE(ended(w));
+            if (w.role == role) {
+                ASSERT_TRUE(ended(w));
+            }
     }
     ASSERT_EQ(running.stop(), "");
 

@@ -24,7 +24,7 @@ protected:
         return check_crc(buf.get(), crc_queue(stored), crc_keys(stored), crc_msgstats(stored), crc_trace(stored),
                          crc_control(stored), crc_text(stored));
     }
-    std::string queueTrace() const { return readFile(inst.logDir() + "/Traces/QMGT/qrxqmgt.trc"); }
+    std::string queueTrace() const { return slurp(inst.logDir() + "/Traces/QMGT/qrxqmgt.trc"); }
     std::unique_ptr<QMGTBUF> buf = newBuffer();
     QMGTBUF stored;
 };

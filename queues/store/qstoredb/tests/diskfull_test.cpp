@@ -94,7 +94,7 @@ protected:
     void freeSpace() {
         for (int i = 0; i < ballast; ++i) ::unlink((small + "/ballast" + std::to_string(i)).c_str());
     }
-    std::string diag() const { return readFile(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
+    std::string diag() const { return slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
 
     // A PUT as the request processor runs it: 0 only when the row is stored.
     int32_t put(int n, QMGTCA* answer) {

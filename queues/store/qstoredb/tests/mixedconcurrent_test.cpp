@@ -149,7 +149,7 @@ TEST_F(MixedConcurrency, PuttersAndWalkersHandOutEveryMessageOnceInQueueTimeOrde
 
     std::set<std::string> put;
     for (int k = 0; k < each; ++k) {
-        std::istringstream in(readFile(dir + "/put" + std::to_string(k)));
+        std::istringstream in(slurp(dir + "/put" + std::to_string(k)));
         for (std::string line; std::getline(in, line);) {
             EXPECT_EQ(line.rfind("FAILED", 0), std::string::npos) << line;
             put.insert(line);
@@ -159,7 +159,7 @@ TEST_F(MixedConcurrency, PuttersAndWalkersHandOutEveryMessageOnceInQueueTimeOrde
 
     std::map<std::string, int> holderOf;
     for (int k = 0; k < each; ++k) {
-        std::istringstream in(readFile(dir + "/walk" + std::to_string(k)));
+        std::istringstream in(slurp(dir + "/walk" + std::to_string(k)));
         std::string previous;
         for (std::string line; std::getline(in, line);) {
             if (line.rfind("END ", 0) == 0) continue;

@@ -158,7 +158,7 @@ TEST_F(ConcurrentDrawing, ProcessesNeverDrawTheSameNumber) {
     std::set<std::string> all;
     size_t lines = 0;
     for (int i = 0; i < kProcesses; ++i) {
-        std::istringstream in(readFile(inst.dataDir() + "/mrns" + std::to_string(i)));
+        std::istringstream in(slurp(inst.dataDir() + "/mrns" + std::to_string(i)));
         for (std::string mrn; std::getline(in, mrn); ++lines) {
             EXPECT_EQ(mrn.size(), 16u);
             all.insert(mrn);

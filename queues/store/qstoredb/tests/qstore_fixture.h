@@ -24,15 +24,11 @@
 #include "rdx/statement.h"
 #include "rdx/timestamp.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace qtest {
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 inline size_t occurrences(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -105,7 +101,7 @@ protected:
         EXPECT_EQ(rdx::instanceDirectory(&dir), 0);
         return dir + "/QRXQMSGC.sqlite";
     }
-    std::string queueTrace() const { return readFile(inst.logDir() + "/Traces/QMGT/qrxqmgt.trc"); }
+    std::string queueTrace() const { return slurp(inst.logDir() + "/Traces/QMGT/qrxqmgt.trc"); }
 
     // Stores buf's message as a new row (create timestamp and queue time now)
     // and commits; buf's createtime is set. The message id.

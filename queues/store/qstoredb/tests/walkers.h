@@ -58,7 +58,7 @@ inline void runWalkers(const zibol::test::Instance& inst, const char* variable, 
 
     std::map<std::string, std::string> holderOf;
     for (const std::string& r : requesters) {
-        std::istringstream in(readFile(inst.dataDir() + "/" + r));
+        std::istringstream in(slurp(inst.dataDir() + "/" + r));
         size_t got = 0;
         for (std::string line; std::getline(in, line);) {
             if (line.rfind("END ", 0) == 0) continue;

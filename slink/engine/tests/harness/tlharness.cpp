@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +35,16 @@ uint16_t ipChecksum(const uint8_t* p, size_t n) {
     for (size_t i = 0; i + 1 < n; i += 2) sum += static_cast<uint32_t>(p[i] << 8 | p[i + 1]);
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<uint16_t>(~sum);
+}
+
+// A Data packet on the circuit's channel (group 0, channel 1) with the
+// sequence numbers' octet pr_ps, carrying nsdu.
+Bytes dataPacket(uint8_t pr_ps, const Bytes& nsdu) {
+    const uint8_t header[] = {0x10, 0x01, pr_ps};
+    Bytes x(sizeof header + nsdu.size());
+    std::memcpy(x.data(), header, sizeof header);
+    std::copy(nsdu.begin(), nsdu.end(), x.begin() + sizeof header);
+    return x;
 }
 
 }  // namespace
@@ -91,16 +102,14 @@ Capture::~Capture() {
 }
 
 void Capture::localToPeer(const Bytes& nsdu) {
-    Bytes x = {0x10, 0x01, static_cast<uint8_t>((ps_[1] << 5) | (ps_[0] << 1))};
+    Bytes x = dataPacket(static_cast<uint8_t>((ps_[1] << 5) | (ps_[0] << 1)), nsdu);
     ps_[0] = (ps_[0] + 1) & 7;
-    x.insert(x.end(), nsdu.begin(), nsdu.end());
     packet(true, x);
 }
 
 void Capture::peerToLocal(const Bytes& nsdu) {
-    Bytes x = {0x10, 0x01, static_cast<uint8_t>((ps_[0] << 5) | (ps_[1] << 1))};
+    Bytes x = dataPacket(static_cast<uint8_t>((ps_[0] << 5) | (ps_[1] << 1)), nsdu);
     ps_[1] = (ps_[1] + 1) & 7;
-    x.insert(x.end(), nsdu.begin(), nsdu.end());
     packet(false, x);
 }
 

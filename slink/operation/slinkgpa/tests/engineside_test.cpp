@@ -115,7 +115,7 @@ TEST_F(GpaEngineSide, ASuspendedLinkAbortsNothingAndTheResumptionRestartsTheAnsw
     const time_t now = time(nullptr);
     struct tm tm {};
     localtime_r(&now, &tm);
-    char today[16];
+    char today[32];
     std::snprintf(today, sizeof today, "%02d%02d%02d", tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday);
     answer.replace(107, 6, today);
     answer.replace(123, 3, "005");

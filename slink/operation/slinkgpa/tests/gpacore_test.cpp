@@ -1641,7 +1641,7 @@ public:
         const time_t t = time(nullptr) + days * 86400L;
         struct tm tm {};
         localtime_r(&t, &tm);
-        char d[16];
+        char d[32];
         std::snprintf(d, sizeof d, "%02d%02d%02d", tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday);
         return d;
     }
@@ -1829,7 +1829,7 @@ TEST_F(FinPath, ARecoveryLoginFollowsTheDelayAndTheFourthBreakEndsTheRetries) {
         const Written& w = f.msgs.back();
         EXPECT_EQ(v(w.record.data_len), 148) << w.text;
         EXPECT_NE(w.text.find("{329:Y}{330:"), std::string::npos) << w.text;
-        char counter[5];
+        char counter[12];
         std::snprintf(counter, sizeof counter, "%04d", 4 + round);
         EXPECT_EQ(std::string(lt->auth_field + 12, 4), counter);
         // The link comes up again and breaks once more.

@@ -35,18 +35,9 @@ namespace gpatest {
 
 using namespace std::chrono_literals;
 using zibol::test::Child;
+using zibol::test::count;
+using zibol::test::slurp;
 using zibol::test::waitUntil;
-
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // The bilateral key of own and its correspondent cor in the instance's key
 // store, as an operator enters it by hand (one key for both directions,

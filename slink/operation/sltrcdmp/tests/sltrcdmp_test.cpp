@@ -12,6 +12,7 @@
 #include "../../../../use/request/tests/tracehelp.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 #include "tracedump.h"
 
 namespace {
@@ -61,11 +62,7 @@ protected:
     }
 };
 
-size_t countOf(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
+using zibol::test::count;
 
 std::string words(std::initializer_list<int32_t> w) {
     std::string s;
@@ -80,7 +77,7 @@ TEST_F(TraceDump, AfterTheWrapTheOldestEntryComesFirst) {
     const std::string out = run(base(), &code);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(out.rfind("Enter trace data set name without file extension\n", 0), 0u) << out;
-    ASSERT_EQ(countOf(out, "Trace at "), 3u) << out;
+    ASSERT_EQ(count(out, "Trace at "), 3u) << out;
     // Entries 3, 4 and 5 hold 'c', 'd' and 'e'.
     const size_t c = out.find("cccccccccccccccc"), d = out.find("dddddddddddddddd"), e = out.find("eeeeeeeeeeeeeeee");
     ASSERT_NE(c, std::string::npos);
@@ -146,7 +143,7 @@ TEST_F(TraceDump, SeventyThousandEntriesStillDumpOldestToNewest) {
     ASSERT_NE(firstN, std::string::npos);
     const int oldest = std::atoi(out.substr(firstN + 2, 7).c_str());
     EXPECT_GT(oldest, 67000);
-    EXPECT_EQ(static_cast<size_t>(70000 - oldest + 1), countOf(out, "Trace at "));
+    EXPECT_EQ(static_cast<size_t>(70000 - oldest + 1), count(out, "Trace at "));
 }
 
 TEST_F(TraceDump, BrokenFilesEndAbnormallyWithoutLooping) {
@@ -178,7 +175,7 @@ TEST_F(TraceDump, BrokenFilesEndAbnormallyWithoutLooping) {
     int code = -1;
     const std::string out = dumpOf(circle, &code);
     EXPECT_EQ(code, 0);
-    EXPECT_LE(countOf(out, "Trace at "), 4u);
+    EXPECT_LE(count(out, "Trace at "), 4u);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/running.h"
+
 namespace gktest {
 
 inline std::vector<std::filesystem::path> resourceFiles() {
@@ -29,12 +31,7 @@ inline std::vector<std::filesystem::path> resourceFiles() {
     return files;
 }
 
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 // A suite that shows windows: one offscreen application for all its tests.
 class OffscreenSuite : public ::testing::Test {

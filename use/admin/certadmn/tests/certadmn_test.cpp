@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testsupport/cardreader.h"
+#include "testsupport/running.h"
 #include "usereqs/keycheck.h"
 #include "usetabls/certs.h"
 #include "usetabls/readers.h"
@@ -770,12 +771,7 @@ struct Printer {
     }
 };
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 // The files of the home directory but the defaults file.
 std::vector<std::string> homeFiles(const std::string& home) {
@@ -806,7 +802,7 @@ TEST_F(Certadmn, APrintoutIntoAFileHasTheChosenItemsAndTheChoiceStays) {
                             printer.env);
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_EQ(zovtest::checkPicture(picture, 420, 330), "");
-    const std::string text = contents(out);
+    const std::string text = slurp(out);
     const std::string body =
         "\n\nDestination     : BANKBEBB\nExpiration date : 06.26\nCV-number       : 0001\nDate of status  : 15.03.24"
         "\nIn card reader  : RDRONE  \nCard reader ID  : 100001\nError status    : load 100% done "
@@ -832,7 +828,7 @@ TEST_F(Certadmn, PrintGoesToTheDefaultPrinterThroughANewWorkFile) {
                                 printer.env);
         ASSERT_EQ(r.status, 0) << r.transcript << r.output;
         EXPECT_EQ(printer.documents(), 1u);
-        EXPECT_EQ(contents(home + "/1"), "mine");
+        EXPECT_EQ(slurp(home + "/1"), "mine");
         EXPECT_EQ(homeFiles(home), std::vector<std::string>{"1"});
     }
     {
@@ -846,7 +842,7 @@ TEST_F(Certadmn, PrintGoesToTheDefaultPrinterThroughANewWorkFile) {
                                 printer.env);
         ASSERT_EQ(r.status, 0) << r.transcript << r.output;
         EXPECT_EQ(homeFiles(home), std::vector<std::string>{"1"});
-        const std::string text = contents(home + "/1");
+        const std::string text = slurp(home + "/1");
         // The two selected lines in list order, without "Date of status".
         EXPECT_EQ(zovtest::count(text, "\n\nDestination     : "), 2u) << text;
         EXPECT_NE(text.find("CV-number       : 0001"), std::string::npos) << text;
@@ -877,7 +873,7 @@ TEST_F(Certadmn, AChosenFileIsReplacedOnlyAfterYes) {
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_NE(r.transcript.find(out), std::string::npos) << r.transcript;
     EXPECT_NE(r.transcript.find(home + "/none/x.txt"), std::string::npos) << r.transcript;
-    EXPECT_NE(contents(out).find("CV-number       : 0001"), std::string::npos);
+    EXPECT_NE(slurp(out).find("CV-number       : 0001"), std::string::npos);
 }
 
 TEST_F(Certadmn, TheDetailsShowTheSelectedCertificatesOneAfterTheOther) {

@@ -32,7 +32,7 @@ std::string today() {
     const std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);
-    char s[16];
+    char s[32];
     std::snprintf(s, sizeof s, "%02d%02d%02d", t.tm_year % 100, t.tm_mon + 1, t.tm_mday);
     return s;
 }

@@ -24,7 +24,7 @@ std::string today() {
     const std::time_t now = std::time(nullptr);
     std::tm t{};
     gmtime_r(&now, &t);
-    char s[16];
+    char s[32];
     std::snprintf(s, sizeof s, "%02d%02d%02d", t.tm_mday, t.tm_mon + 1, t.tm_year % 100);
     return s;
 }

@@ -19,6 +19,7 @@
 #include "bkutilty/bkkeys.h"
 #include "keyrec_testing.h"
 #include "testsupport/cardreader.h"
+#include "testsupport/running.h"
 #include "usereqs/fjkmac.h"
 #include "usereqs/keycheck.h"
 #include "usereqs/keysettings.h"
@@ -74,7 +75,7 @@ std::string today() {
     const std::time_t now = std::time(nullptr);
     std::tm t{};
     gmtime_r(&now, &t);
-    char s[16];
+    char s[32];
     std::snprintf(s, sizeof s, "%02d%02d%02d", t.tm_mday, t.tm_mon + 1, t.tm_year % 100);
     return s;
 }
@@ -111,7 +112,9 @@ protected:
         // tables a test renamed back anew.
         ASSERT_EQ(zovtest::sql({inst->pg() ? "DROP TRIGGER IF EXISTS refuse ON QRXUSEPARAM" : "DROP TRIGGER IF EXISTS refuse"}),
                   "");
-        if (inst->pg()) ASSERT_EQ(zovtest::sql({"DROP TRIGGER IF EXISTS refuse ON TPZRDRTAB1"}), "");
+        if (inst->pg()) {
+            ASSERT_EQ(zovtest::sql({"DROP TRIGGER IF EXISTS refuse ON TPZRDRTAB1"}), "");
+        }
         term_use_sql();
         ASSERT_EQ(init_use_sql(), 0);
         // Each test begins without an STK and without key records, with the
@@ -550,10 +553,7 @@ struct StkPrinter {
     }
 };
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zibol::test::slurp;
 
 std::vector<std::string> namesIn(const std::string& home) {
     std::vector<std::string> names;
@@ -610,7 +610,7 @@ TEST_F(Stkadmin, EachPersonPrintsHisPartIntoAFileOfHisOwn) {
     EXPECT_EQ(namesIn(home), (std::vector<std::string>{"stk1.txt", "stk2.txt"}));
     for (const char* f : {"stk1.txt", "stk2.txt"}) EXPECT_EQ(modeOf(home + "/" + f), 0600u) << f;
     const std::string p1 = std::string(kPart1), p2 = std::string(kPart2);
-    const std::string first = fileText(home + "/stk1.txt"), second = fileText(home + "/stk2.txt");
+    const std::string first = slurp(home + "/stk1.txt"), second = slurp(home + "/stk2.txt");
     const std::string head = "ZIBOL Secure Transmission Key          Date: \\d\\d-\\d\\d-\\d{4}  ; Time: \\d\\d:\\d\\d\n={68}\n"
                              "STK - details";
     const std::string reader = "\n\r-{25}\n\nGenerated on card reader : RDRONE\n      Serial number \\(ID\\) : 100001"
@@ -648,8 +648,8 @@ TEST_F(Stkadmin, APrintOnThePrinterLeavesNoWorkFileAndKeepsTheUsersFiles) {
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_EQ(printer.documents(), 1u);
     EXPECT_EQ(namesIn(home), (std::vector<std::string>{"1", "2"}));
-    EXPECT_EQ(fileText(home + "/1"), "mine 1");
-    EXPECT_EQ(fileText(home + "/2"), "mine 2");
+    EXPECT_EQ(slurp(home + "/1"), "mine 1");
+    EXPECT_EQ(slurp(home + "/2"), "mine 2");
 }
 
 }  // namespace

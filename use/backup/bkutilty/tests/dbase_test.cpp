@@ -45,7 +45,7 @@ protected:
     }
     void addMany(int n) {
         for (int i = 0; i < n; ++i) {
-            char cor[9];
+            char cor[20];
             std::snprintf(cor, sizeof cor, "CO%02dDEFF", i);
             add(i % 2 ? "BANKBEBB" : "OTHRFRPP", cor, i % 2 ? "BANKBEBBXXX" : "OTHRFRPPXXX", "CORRDEFFXXX");
         }

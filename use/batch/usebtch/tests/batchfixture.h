@@ -38,14 +38,8 @@ namespace batchtest {
 using namespace std::chrono_literals;
 using zibol::test::Child;
 using zibol::test::RunningInstance;
+using zibol::test::slurp;
 using zibol::test::waitUntil;
-
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 inline size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;

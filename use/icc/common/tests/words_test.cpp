@@ -26,7 +26,7 @@ TEST(IccDates, TodayIsTheLocalDate) {
         for (const std::time_t when : {now, now - 86400}) {
             std::tm t{};
             localtime_r(&when, &t);
-            char y[8], m[4], d[4];
+            char y[12], m[12], d[12];
             std::snprintf(y, sizeof y, "%d", t.tm_year + 1900);
             std::snprintf(m, sizeof m, "%d", t.tm_mon + 1);
             std::snprintf(d, sizeof d, "%d", t.tm_mday);
@@ -84,7 +84,7 @@ TEST(IccDates, DatesTimesAndTimeStamps) {
                               {"1900", "2", "29", 2, 8},  {"2024", "4", "31", 2, 8},  {"2024", "13", "1", 2, 8},
                               {"2024", "1", "0", 2, 8},   {"224", "1", "1", 2, 8},    {"2024", "", "1", 2, 8}};
     for (const DateCase& c : dates) {
-        char y[8], m[4], d[4];
+        char y[12], m[12], d[12];
         std::strcpy(y, c.year);
         std::strcpy(m, c.month);
         std::strcpy(d, c.day);
@@ -95,7 +95,7 @@ TEST(IccDates, DatesTimesAndTimeStamps) {
     for (const std::time_t when : {now, now - 86400}) {
         std::tm t{};
         localtime_r(&when, &t);
-        char y[8], m[4], d[4];
+        char y[12], m[12], d[12];
         std::snprintf(y, sizeof y, "%d", t.tm_year + 1900);
         std::snprintf(m, sizeof m, "%d", t.tm_mon + 1);
         std::snprintf(d, sizeof d, "%d", t.tm_mday);

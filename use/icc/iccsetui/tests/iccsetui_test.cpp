@@ -940,7 +940,9 @@ TEST_F(IccsetuiWhitelist, TheFlagIsRaisedRequestedAndWrittenToEachUserCard) {
     const std::string logged = "Increased Whitelist Flag for ICC Set 01 (destination: ABCDEFGH)";
     ASSERT_TRUE(waitUserLog(logged));
     for (const std::string& row : userLog())
-        if (row.find(logged) != std::string::npos) EXPECT_EQ(row.rfind("ICCSETUI operator ", 0), 0u) << row;
+        if (row.find(logged) != std::string::npos) {
+            EXPECT_EQ(row.rfind("ICCSETUI operator ", 0), 0u) << row;
+        }
 }
 
 TEST_F(IccsetuiWhitelist, CancelWritesNothingNoSendsNothingAndAFlagOf30PutsTheSetOutOfUse) {

@@ -26,6 +26,7 @@
 #include "testsupport/cardreader.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
 
@@ -49,12 +50,7 @@ std::vector<std::string> files(const std::string& dir) {
     return names;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zibol::test::slurp;
 
 // A connected pair on loopback TCP: {client end, server end}.
 std::pair<int, int> loopbackPair() {

@@ -29,6 +29,7 @@
 #include "testsupport/cardreader.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
 namespace {
 
@@ -185,10 +186,7 @@ int serversWaitingForAPort() {
     return n;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using zibol::test::slurp;
 
 std::vector<crs_pdu_s> plainPdus(const std::string& stream, bool& plain) {
     std::vector<crs_pdu_s> out;
