@@ -191,8 +191,8 @@ TEST_F(ToolsWithDaemon, ADaemonWithoutUsableSignalsStillAnswersALivingTool) {
     ASSERT_EQ(::mkdir((inst.objDir() + "/mailslot").c_str(), 0700), 0);
     startDaemon(standardEntries());
     ToolRun status = runTool("dmnstats");
-    EXPECT_EQ(status.status, 100) << status.out << readFile(logPath);
-    EXPECT_FALSE(contains(readFile(logPath), "dropped")) << readFile(logPath);
+    EXPECT_EQ(status.status, 100) << status.out << slurp(logPath);
+    EXPECT_FALSE(contains(slurp(logPath), "dropped")) << slurp(logPath);
     endDaemon();
 }
 
