@@ -87,8 +87,8 @@ int32_t q_update(QMGTBUF* buf);
 // Deletes the row. 4/117 when there is none.
 int32_t q_delete(const char* mrn, const char* createtime, QMGTCA* ca);
 
-// Clears the row's in-use mark (one attempt, no repetition). 4/117 when there
-// is none.
+// Clears the row's in-use mark (one attempt, no repetition), in a commit that
+// does not wait for the disk. 4/117 when there is none.
 int32_t q_free(const char* mrn, const char* createtime, QMGTCA* ca);
 
 // Counts the messages of the queue (its first 8 characters) and those of them
