@@ -350,7 +350,7 @@ int32_t Statement::execute() {
     s.db->reset();
     s.rowCount = s.db->changes();
     if (s.rowCount > 0) s.preparedOn->wrote = true;
-    if (s.kind == Impl::Kind::Other || s.rowCount > 0) {
+    if (s.kind == Impl::Kind::Other || s.rowCount > 0 || s.hasRow) {
         rdxSetSqlca(&ca, RDX_SQL_OK);
     }
     ca.rowCount = s.rowCount;
