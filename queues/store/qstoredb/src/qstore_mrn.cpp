@@ -88,8 +88,10 @@ int32_t drawMrn(const char* domain, char* mrn, QMGTCA* ca, bool forPut) {
     rdx::UnitStep failedAt = rdx::UnitStep::Statement;
     int32_t code;
     if (inPutUnit) {
+        // The begin is tried once, as the unit's own begin is: its wait is
+        // the busy time-out.
         failedAt = rdx::UnitStep::Begin;
-        code = beginWriteRepeated("q_getmrn", true);
+        code = rdx::current().beginRowWrite();
         if (code == RDX_SQL_OK) {
             failedAt = rdx::UnitStep::Statement;
             code = executeRepeated(draw, "q_getmrn");
