@@ -1,7 +1,8 @@
 // qstorebench: throughput of the queue store against the disk's own limit.
 // (a) PUT of new messages into one queue and GET + DELETE of all of them through
 // qstoredb, one unit of work per request as the request processor runs them
-// (MRN draw, put, get and delete each commit); (b) the same inserts and
+// (the MRN draw with the put in one unit on SQLite, as a unit of its own on
+// PostgreSQL; get and delete each commit); (b) the same inserts and
 // deletes as a plain SQLite loop with one commit each; both with 1, 4 and 16
 // processes at once, on the same database. Prints messages per second and the
 // ratio (a)/(b), and checks that no message was lost or handed out twice.
@@ -552,7 +553,8 @@ int run(int argc, char** argv) {
     const char* raw = pg ? "raw PgSQL" : "raw SQLite";
     std::printf("qstorebench: %ld messages of %ld bytes per run, database %s\n", o.messages, o.textBytes,
                 pg ? "QRXQMSGC on a private PostgreSQL cluster" : dbFile.c_str());
-    std::printf("(a) qstoredb: PUT (MRN draw + put, 2 commits), GET + DELETE (2 commits) per message\n");
+    std::printf("(a) qstoredb: PUT (MRN draw + put, %s), GET + DELETE (2 commits) per message\n",
+                pg ? "2 commits" : "1 commit");
     std::printf("    ms/msg: the mean time a process spends in each step of (a) per message\n");
     std::printf("    cpu ms/msg: the processor time of all workers of a path (all their threads) per message\n");
     if (pg)

@@ -304,6 +304,8 @@ int32_t Connection::beginRowWriteWithNext() {
 
 bool Connection::inWriteUnit() const { return valid() && state_->writeUnit; }
 
+bool Connection::oneWriter() const { return valid() && state_->session->commitsInStampOrder(); }
+
 int32_t Connection::beginRowWrite() {
     if (!valid()) return report(RDX_SQL_NO_CONNECTION);
     sqlca ca;

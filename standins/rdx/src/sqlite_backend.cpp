@@ -700,7 +700,7 @@ public:
     // Every statement is finalized by its owner before the session ends.
     ~SqliteSession() override {
         locks_.reset();  // the session's row locks go with it
-        for (sqlite3_stmt* st : {begin_, commit_, rollback_}) sqlite3_finalize(st);
+        for (sqlite3_stmt* st : {begin_, commit_, rollback_, syncNormalRule_, syncFullRule_}) sqlite3_finalize(st);
         sqlite3_close_v2(db_);  // ends an open unit
         db_ = nullptr;
         endUnit();
@@ -774,12 +774,7 @@ public:
             return code;
         }
         // Chosen now: SQLite takes no change of it inside a unit.
-        if (unforced != syncNormal_) {
-            sqlca ignored;
-            if (execSimple(db_, unforced ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL", &ignored) ==
-                RDX_SQL_OK)
-                syncNormal_ = unforced;
-        }
+        if (unforced != syncNormal_) setSyncRule(unforced);
         int32_t code = control(&begin_, "BEGIN IMMEDIATE", ca);
         if (code != RDX_SQL_OK) {
             keepTurn_ = false;
@@ -954,13 +949,19 @@ private:
     // (keepTurn).
     void endUnit(bool keepTurn = false) {
         if (db_ && inTransaction()) return;
-        if (syncNormal_ && db_) {
-            sqlca ignored;
-            if (execSimple(db_, "PRAGMA synchronous=FULL", &ignored) == RDX_SQL_OK) syncNormal_ = false;
-        }
+        if (syncNormal_ && db_) setSyncRule(false);
         if (!holdsTurn_ || keepTurn) return;
         turn_->lock().unlock();
         holdsTurn_ = false;
+    }
+
+    // The connection's sync rule: NORMAL (commits without a sync) or FULL,
+    // by statements prepared once per session, as a unit's own are.
+    void setSyncRule(bool normal) {
+        sqlca ignored;
+        const int32_t code = normal ? control(&syncNormalRule_, "PRAGMA synchronous=NORMAL", &ignored)
+                                    : control(&syncFullRule_, "PRAGMA synchronous=FULL", &ignored);
+        if (code == RDX_SQL_OK) syncNormal_ = normal;
     }
 
     // Runs one of the unit's own statements, prepared once per session.
@@ -1003,6 +1004,8 @@ private:
     sqlite3_stmt* begin_ = nullptr;  // the unit's own statements
     sqlite3_stmt* commit_ = nullptr;
     sqlite3_stmt* rollback_ = nullptr;
+    sqlite3_stmt* syncNormalRule_ = nullptr;
+    sqlite3_stmt* syncFullRule_ = nullptr;
     std::unique_ptr<RowLocks> locks_;  // made with the first query that locks without waiting
 };
 

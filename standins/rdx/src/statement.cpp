@@ -335,14 +335,22 @@ int32_t Statement::execute() {
         s.hasRow = code == RDX_SQL_OK;
         return report(ca);
     }
-    detail::Row ignored;
-    while ((code = s.db->step(&ignored, &ca)) == RDX_SQL_OK) {
+    // A change that returns rows (RETURNING) delivers its first.
+    detail::Row next;
+    while ((code = s.db->step(&next, &ca)) == RDX_SQL_OK) {
+        if (!s.hasRow && s.db->columnCount() > 0) {
+            s.row = std::move(next);
+            s.hasRow = true;
+        }
     }
-    if (code < 0) return failed(s, ca);
+    if (code < 0) {
+        s.hasRow = false;
+        return failed(s, ca);
+    }
     s.db->reset();
     s.rowCount = s.db->changes();
     if (s.rowCount > 0) s.preparedOn->wrote = true;
-    if (s.kind == Impl::Kind::Other || s.rowCount > 0) {
+    if (s.kind == Impl::Kind::Other || s.rowCount > 0 || s.hasRow) {
         rdxSetSqlca(&ca, RDX_SQL_OK);
     }
     ca.rowCount = s.rowCount;

@@ -109,6 +109,25 @@ TEST_F(RowUnits, EnteringASetOutsideAUnitBeginsOne) {
     EXPECT_EQ(a.commit(), 0);
 }
 
+TEST_F(RowUnits, AChangeInAnOpenUnitDeliversItsReturnedRowAndStaysInTheUnit) {
+    Statement append(a, "UPDATE T SET V = V || 'y' WHERE K = ? RETURNING V");
+    ASSERT_EQ(a.beginRowWrite(), 0);
+    ASSERT_EQ(append.bindChar(1, "K1", 8).execute(), 0);
+    std::string value;
+    EXPECT_EQ(append.columnText(1, &value), 0);
+    EXPECT_EQ(value, "oney");
+    EXPECT_TRUE(a.inWriteUnit()) << "the change ended the unit";
+    ASSERT_EQ(a.rollback(), 0);
+    Statement read(b, "SELECT V FROM T WHERE K = ?");
+    ASSERT_EQ(read.bindChar(1, "K1", 8).selectRow(), 0);
+    EXPECT_EQ(read.columnText(1, &value), 0);
+    EXPECT_EQ(value, "one") << "rolled back with the unit";
+    ASSERT_EQ(a.beginRowWrite(), 0);
+    EXPECT_EQ(append.bindChar(1, "K9", 8).execute(), RDX_SQL_NOT_FOUND);
+    EXPECT_NE(append.columnText(1, &value), 0) << "a row from a change that changed nothing";
+    ASSERT_EQ(a.rollback(), 0);
+}
+
 TEST_F(RowUnits, StatementAsAUnitOfItsOwnDeliversItsRowAndCommits) {
     ASSERT_EQ(a.setBusyTimeout(200), 0);
     Statement append(a, "UPDATE T SET V = V || 'x' WHERE K = ? RETURNING V");

@@ -177,7 +177,10 @@ int32_t q_free(const char* mrn, const char* createtime, QMGTCA* ca) {
     char id[QMGT_ID_LENGTH + 1];
     q_message_id(mrn, createtime, id);
     st.bindVarchar(1, id);
-    return finishChange(st.executeAsUnit(), "q_free", ca);
+    // Commits unforced: a power cut that takes the release leaves the mark,
+    // which the queue manager's start releases with every other mark of its
+    // domain; the next change that waits for the disk takes it along.
+    return finishChange(st.executeAsUnit(true), "q_free", ca);
 }
 
 int32_t q_status(const char* queue, QMGTSTAT* stat, QMGTCA* ca) {

@@ -116,7 +116,8 @@ int32_t q_get(const char* workstation, _rg_tab* position, QMGTBUF* buf) {
 
     keepPosition(position, sel, row);
     ca->more_data = another ? QMGT_MORE_DATA : 0;
-    if (int32_t rc = commitRequest(kFunction, ca); rc != QMGT_RC_OK) return rc;
+    // The mark is the unit's only write: unforced, as when it ends the unit.
+    if (int32_t rc = commitRequest(kFunction, ca, true); rc != QMGT_RC_OK) return rc;
     fill_if_no_error(ca);
     return QMGT_RC_OK;
 }

@@ -77,11 +77,28 @@ int32_t drawMrn(const char* domain, char* mrn, QMGTCA* ca, bool forPut) {
     // A -911 of the statement repeats it (a lock that cannot be had for the
     // unit's begin fails at once): the statement is the write, and a repeated
     // one reads the counter that it writes, so no number is handed out twice.
-    // The put's unit follows at once in the same thread: the writers' turn
-    // stays with it from the draw's commit, and the failures below give it up.
-    if (forPut) rdx::current().holdTurnToNextUnit();
+    // With one writer per database a put's draw opens the put's unit: the
+    // counter is committed with the row, which saves a unit's begin and
+    // commit per put (the request processor's recovery rolls both back when
+    // the put fails). With a server the put's unit follows at once in the
+    // same thread: the writers' turn stays with it from the draw's commit, and
+    // the failures below give it up.
+    const bool inPutUnit = forPut && rdx::current().oneWriter();
+    if (forPut && !inPutUnit) rdx::current().holdTurnToNextUnit();
     rdx::UnitStep failedAt = rdx::UnitStep::Statement;
-    int32_t code = executeUnitRepeated(draw, "q_getmrn", true, &failedAt);
+    int32_t code;
+    if (inPutUnit) {
+        // The begin is tried once, as the unit's own begin is: its wait is
+        // the busy time-out.
+        failedAt = rdx::UnitStep::Begin;
+        code = rdx::current().beginRowWrite();
+        if (code == RDX_SQL_OK) {
+            failedAt = rdx::UnitStep::Statement;
+            code = executeRepeated(draw, "q_getmrn");
+        }
+    } else {
+        code = executeUnitRepeated(draw, "q_getmrn", true, &failedAt);
+    }
     int32_t next = 0;
     if (code == RDX_SQL_OK) code = draw.column(1, &next);
     // A put's number is answered only after the put's commit has reached the
@@ -109,7 +126,8 @@ int32_t drawMrn(const char* domain, char* mrn, QMGTCA* ca, bool forPut) {
     std::memcpy(mrn + domainLength, digits, QMGT_MRN_DIGITS);
 
     if (strnlen(mrn, QMGT_MRN_LENGTH + 1) != QMGT_MRN_LENGTH) {
-        if (forPut) rdx::current().releaseTurn();
+        if (inPutUnit) rollbackUnit();
+        else if (forPut) rdx::current().releaseTurn();
         report(QMGT_RC_ERROR, QMGT_RS_INVALID_MRN, code, "invalid msgmrn (length)", ca, __LINE__);
         return QMGT_RC_ERROR;
     }

@@ -1,7 +1,7 @@
 // A power cut on the embedded database: only what was synced survives. The
-// MRN draw of a put and the in-use marks of GET and GETNEXT commit without a
-// sync of their own; every other commit syncs the log, and with it every
-// commit written before.
+// MRN draw of a put, the in-use marks of GET and GETNEXT and their release by
+// FREE commit without a sync of their own; every other commit syncs the log,
+// and with it every commit written before.
 // A file-system stand-in under SQLite (a VFS over the real one) keeps, per
 // file, its content as of its last sync: the disk after a power cut. Just
 // before a sync of the database or its log (the last instant at which that
@@ -555,6 +555,37 @@ TEST_F(FinPathPowerLoss, NoMessageThatWentOutIsLeftAsNewAndNoAcknowledgedOneIsLo
     for (size_t i = 0; i < cuts.size() && !HasFatalFailure(); ++i) checkFinCut(cuts[i], i);
     std::lock_guard<std::mutex> guard(disk().mutex);
     disk().answers.clear();
+}
+
+// A message read with lock by its reference number (the API's QRXKeyRead)
+// and given back by FREE waits for no disk: a cut that takes the mark or its
+// release leaves a mark that the queue manager's start releases. The delete
+// that ends a message's stay does wait, and takes both along.
+TEST_F(FinPathPowerLoss, AMarkByKeyAndItsReleaseWaitForNoDiskAndTheDeleteDoes) {
+    putInto(0);
+    auto b = newBuffer();
+    qmgt_init_ca(b->qmgtca, kRequester);
+    b->request = QMGT_GET;
+    b->key_kind = QMGT_MRNQ;
+    b->next = QMGT_NEXT_RES;
+    set(b->queues, kSend);
+    set(b->mrn, "FINPATH000000000");
+    _rg_tab position{};
+    {
+        std::lock_guard<std::mutex> guard(disk().mutex);
+        disk().syncsNoted = 0;
+    }
+    noteSyncs(true);
+    ASSERT_EQ(q_get(kWorkstation, &position, b.get()), 0);
+    ASSERT_EQ(q_free(b->mrn, b->createtime, &b->qmgtca), 0);
+    EXPECT_EQ(disk().syncsNoted, 0) << "the mark or its release waited for the disk";
+    _rg_tab again{};
+    ASSERT_EQ(q_get(kWorkstation, &again, b.get()), 0) << "the released message is free again";
+    ASSERT_EQ(q_delete(b->mrn, b->createtime, &b->qmgtca), 0);
+    noteSyncs(false);
+    EXPECT_GT(disk().syncsNoted, 0) << "the delete did not wait for the disk";
+    std::lock_guard<std::mutex> guard(disk().mutex);
+    disk().syncsNoted = 0;
 }
 
 TEST_F(PowerLoss, EveryAnsweredPutSurvivesEveryCutAndNoMrnIsHandedOutTwice) {

@@ -86,6 +86,9 @@ public:
     // busy time-out passes first.
     int32_t beginWrite();
     bool inWriteUnit() const;
+    // Whether the database takes one writer at a time (SQLite): a unit that
+    // writes holds every other writer out from its begin to its end.
+    bool oneWriter() const;
     // Begins a unit of work that runs beside other such units unless one is
     // open: its changes are kept apart from theirs by the rows it locks (a
     // query ending "FOR UPDATE SKIP LOCKED" locks the rows it delivers and

@@ -41,11 +41,14 @@ int32_t q_lock_tab1();
 // q_mrn_recover skips.
 int32_t q_getmrn(const char* domain, char* mrn, QMGTCA* ca);
 // The same for a put or multiple put of the same request, which stores the
-// number and commits: the counter's unit does not wait for the disk itself
-// (rdx::Connection::commitUnforced), since the put's commit takes it there
-// before the number is answered; a crash before loses the number unused. The
-// caller begins the put's unit at once (q_lock_tab1) or rolls back: the draw
-// leaves the writers' turn to that unit (rdx::Connection::holdTurnToNextUnit).
+// number and commits; the number is answered only after that commit. With
+// one writer per database (rdx::Connection::oneWriter) the draw opens the
+// put's unit and is committed with it; otherwise the counter's unit does not
+// wait for the disk itself (rdx::Connection::commitUnforced), since the put's
+// commit takes it there, and the draw leaves the writers' turn to the put's
+// unit (rdx::Connection::holdTurnToNextUnit). A crash before loses the number
+// unused. The caller goes on with the put's unit at once (q_lock_tab1) or
+// rolls back.
 int32_t q_getmrn_for_put(const char* domain, char* mrn, QMGTCA* ca);
 // How many numbers one reservation covers.
 constexpr int32_t QSTORE_MRN_RESERVATION = 100;
@@ -87,8 +90,8 @@ int32_t q_update(QMGTBUF* buf);
 // Deletes the row. 4/117 when there is none.
 int32_t q_delete(const char* mrn, const char* createtime, QMGTCA* ca);
 
-// Clears the row's in-use mark (one attempt, no repetition). 4/117 when there
-// is none.
+// Clears the row's in-use mark (one attempt, no repetition), in a commit that
+// does not wait for the disk. 4/117 when there is none.
 int32_t q_free(const char* mrn, const char* createtime, QMGTCA* ca);
 
 // Counts the messages of the queue (its first 8 characters) and those of them
