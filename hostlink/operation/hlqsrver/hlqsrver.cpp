@@ -55,6 +55,9 @@ struct Server {
     void* requStart = nullptr;
     void* controlShm = nullptr;
     OzwQmSrvControlSegment* control = nullptr;
+    // The request being served, as it was taken from the control segment: the
+    // next requestor may write the segment while it runs when this one died.
+    OzwQmSrvControlSegment current{};
     QMGTBUF* buf = nullptr;
     bool attachedToQmgt = false;
     bool signedOn = false;
@@ -94,6 +97,8 @@ void exitServer() {
     ended = true;
     if (srv.controlShm != nullptr) {
         if (srv.controlSem) OsRequestResourceSem(srv.controlSem, 5000);
+        // A requestor still waiting, or coming, sees that no server answers.
+        srv.control->serverPid = 0;
         OsFreeNamedSharedMem(&srv.controlShm);
         srv.control = nullptr;
         if (srv.controlSem) OsClearResourceSem(srv.controlSem);
@@ -190,12 +195,12 @@ struct ClientView {
 
 int mapClient(ClientView& v, const char* function) {
     void* address = nullptr;
-    if (aspOf(srv.control->clientSegment).empty()) {
-        WritePlogf(1, function, 8050, 8, "client segment %.80s is none of this server's", srv.control->clientSegment);
+    if (aspOf(srv.current.clientSegment).empty()) {
+        WritePlogf(1, function, 8050, 8, "client segment %.80s is none of this server's", srv.current.clientSegment);
         return 1;
     }
-    if (OsGetNamedSharedMem(srv.control->clientSegment, &address, &v.handle) != 0) {
-        WritePlogf(1, function, 8050, 8, "OsGetNamedSharedMem(), ShmName=%.80s rc=%ld", srv.control->clientSegment,
+    if (OsGetNamedSharedMem(srv.current.clientSegment, &address, &v.handle) != 0) {
+        WritePlogf(1, function, 8050, 8, "OsGetNamedSharedMem(), ShmName=%.80s rc=%ld", srv.current.clientSegment,
                    static_cast<long>(OsNamedSharedMemLastError()));
         v.handle = nullptr;
         return 1;
@@ -243,7 +248,7 @@ void forget(const std::string& client) {
 int handleAttach() {
     ClientView v;
     if (mapClient(v, "qmsrvreq_attach") != 0) return 8;
-    const std::string name = srv.control->clientSegment;
+    const std::string name = srv.current.clientSegment;
     if (srv.shutdown) {
         WritePlogf(1, "qmsrvreq_attach", 8311, 8, "attach of %s refused: shutting down", name.c_str());
         v.seg->status = 8;
@@ -264,7 +269,7 @@ int handleAttach() {
 int handleRequest() {
     ClientView v;
     if (mapClient(v, "qmsrvreq_qmgtrequest") != 0) return 8;
-    const std::string name = srv.control->clientSegment;
+    const std::string name = srv.current.clientSegment;
     QMGTBUF& b = v.seg->buf;
     auto held = srv.clients.find(name);
     if (srv.shutdown || held == srv.clients.end()) {
@@ -325,7 +330,7 @@ int handleRequest() {
 }
 
 int handleDetach() {
-    const std::string name = srv.control->clientSegment;
+    const std::string name = srv.current.clientSegment;
     if (aspOf(name.c_str()).empty()) {
         WritePlogf(1, "qmsrvreq_detach", 8050, 1, "%s", "PtrClientSegment==NULL");
         return 0;
@@ -349,10 +354,12 @@ int processRequests() {
             return rc;
         }
         std::lock_guard<std::mutex> g(serving);
-        const uint16_t code = srv.control->request;
+        srv.current = *srv.control;
+        srv.current.clientSegment[sizeof srv.current.clientSegment - 1] = '\0';
+        const uint16_t code = srv.current.request;
         if (code == QMSRVREQ_SHUTDOWN) srv.shutdown = true;
         const char* name = requestName(code);
-        if (tracing()) OzwTraceArea("ControlSeg", name, srv.control, sizeof *srv.control, 0);
+        if (tracing()) OzwTraceArea("ControlSeg", name, &srv.current, sizeof srv.current, 0);
         if (WritePlogf(3, "ProcessRequests", 8302, 0, "%s for %s", name, srv.requester) == 12) {
             srv.shutdown = true;
             srv.control->shutdown = 1;
@@ -379,6 +386,7 @@ int processRequests() {
             srv.control->shutdown = 1;
             WritePlogf(1, "ProcessRequests", 8050, rc, "qmsrvreq_%s(), rc=%ld", name, static_cast<long>(rc));
         }
+        srv.control->answeredPid = srv.current.requestorPid;
         if (int c = OsClearEventSem(srv.requFinis); c != 0) fail("ProcessRequests", c, "ClearSem(RequFinis), rc=%ld");
         if (rc != 0) return rc;
         if (srv.shutdown) {

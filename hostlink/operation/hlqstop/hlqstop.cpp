@@ -57,11 +57,12 @@ int postShutdown(char names[5][120], const char* argument) {
         }
         if (w == 0) {
             control->request = QMSRVREQ_SHUTDOWN;
+            control->requestorPid = static_cast<uint32_t>(getpid());
             std::memset(control->clientSegment, 0, sizeof control->clientSegment);
             ClearSem(names[kControlSem], controlSem);
             SetEventSem(names[kRequFinis], requFinis);
             ClearEventSem(names[kRequStart], requStart);
-            w = OzwQmSrvWait(control, requFinis, true);
+            w = OzwQmSrvAwaitAnswer(control, requFinis);
             if (w == 0 && control->request > 4) {
                 WritePlogf(1, "StopOzwQmSrv", 8050, control->request, "qmgt server() by shutdown request; rc=%ld",
                            static_cast<long>(control->request));

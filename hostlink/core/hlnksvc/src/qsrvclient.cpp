@@ -75,6 +75,19 @@ int OzwQmSrvWait(const OzwQmSrvControlSegment* control, void* h, bool event) {
     }
 }
 
+int OzwQmSrvAwaitAnswer(const OzwQmSrvControlSegment* control, void* h) {
+    const uint32_t self = static_cast<uint32_t>(getpid());
+    for (;;) {
+        if (int rc = OzwQmSrvWait(control, h, true); rc != 0) return rc;
+        if (control->answeredPid == self) return 0;
+        if (!OzwQmSrvAlive(control)) return QRX_OS_PRC_GONE;
+        // Another requestor's end: block again, then look once more, since
+        // the own end may have come between the look and the block.
+        if (int rc = OsSetEventSem(h); rc != 0) return rc;
+        if (control->answeredPid == self) return 0;
+    }
+}
+
 int OzwQmSrvWaitSeconds() {
     const char* s = std::getenv("OZW_QMSRV_WAIT");
     const int v = s != nullptr ? std::atoi(s) : 0;
@@ -185,10 +198,11 @@ int32_t OzwRequestServer(uint16_t code, QMGTCntrVar* cv) {
     } else {
         copyName(cv->control->clientSegment, sizeof cv->control->clientSegment, cv->clientSegment);
         cv->control->request = code;
+        cv->control->requestorPid = static_cast<uint32_t>(getpid());
         if ((rc = OsClearResourceSem(hControlSem)) != 0) failed = "ClearSem(ControlSeg), rc=%ld";
         else if ((rc = OsSetEventSem(hRequFinis)) != 0) failed = "SetEventSem(RequFinis), rc=%ld";
         else if ((rc = OsClearEventSem(hRequStart)) != 0) failed = "ClearSem(RequStart), rc=%ld";
-        else if ((rc = boundedWait(cv, hRequFinis, true)) != 0) failed = "WaitEventSem(RequFinis), rc=%ld";
+        else if ((rc = OzwQmSrvAwaitAnswer(cv->control, hRequFinis)) != 0) failed = "WaitEventSem(RequFinis), rc=%ld";
     }
     if (failed != nullptr) {
         traceFail("OzwRequestServer", rc, failed);

@@ -1,6 +1,7 @@
 // The host link's queue request servers in a running instance shared by the
 // suite, driven by requestor processes: start and ready report, the queue
-// requests and their results, the message a killed requestor held, attach
+// requests and their results, the message a killed requestor held, the end
+// of a killed requestor's request that is no other requestor's, attach
 // failures, refused requests (foreign queues, unknown codes); and the trace
 // writer. The stop tool and a server that dies are in qsrvend.cpp.
 #include <signal.h>
@@ -10,9 +11,11 @@
 #include <filesystem>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "osfacet/osbase.h"
 #include "qsrvsetup.h"
 #include "tcpsetup.h"
 
@@ -197,6 +200,77 @@ TEST_F(QueueServerTest, AMessageOfAKilledRequestorIsFreeAgainAfterItsNextStart) 
     EXPECT_EQ(again.ask("delete REPAIR"), "0 0");
     EXPECT_EQ(again.ask("detach"), "0");
     EXPECT_EQ(rowsIn("REPAIR"), 0);
+}
+
+// The request processor of queue management that serves the outbound server:
+// stopped, it holds the server in the middle of a request.
+int outboundProcessor() {
+    for (int pid : zibol::test::RunningInstance::pidsOf("qrequest")) {
+        const std::vector<std::string> args = zibol::test::RunningInstance::argumentsOf(pid);
+        if (args.size() > 5 && args[5] == "OZWSND1") return pid;
+    }
+    return -1;
+}
+
+TEST_F(QueueServerTest, ARequestorKilledInItsRequestLeavesItsEndToNoOtherRequestor) {
+    const std::string mrn = putMessage("REPAIR", "for the requestor after the killed one");
+    const int processor = outboundProcessor();
+    ASSERT_GT(processor, 0);
+    void* shm = nullptr;
+    void* address = nullptr;
+    ASSERT_EQ(OsGetNamedSharedMem((inst->prefix() + "/ozworcontrolsegment").c_str(), &address, &shm), 0);
+    const auto* control = static_cast<const OzwQmSrvControlSegment*>(address);
+    void* finished = nullptr;
+    ASSERT_EQ(OsOpenEventSem(&finished, (inst->prefix() + "/ozworrequfinissema").c_str()), 0);
+    struct Release {
+        int processor;
+        void** shm;
+        void** finished;
+        ~Release() {
+            kill(processor, SIGCONT);
+            OsCloseEventSem(finished);
+            OsFreeNamedSharedMem(shm);
+        }
+    } release{processor, &shm, &finished};
+
+    Requestor dying("hlreq1"), next("hlreq2");
+    ASSERT_EQ(dying.ask("init ASP1"), "0");
+    ASSERT_EQ(dying.ask("attach"), "0");
+    ASSERT_EQ(next.ask("init ASP2"), "0");
+    ASSERT_EQ(next.ask("attach"), "0");
+
+    // The first requestor dies while the server runs its request.
+    const std::string taken = "QMSRVREQ_QMGTREQUEST for OZWSND1";
+    const size_t before = zibol::test::count(programTrace(), taken);
+    ASSERT_EQ(kill(processor, SIGSTOP), 0);
+    dying.child().send("count API_IN");
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return zibol::test::count(programTrace(), taken) > before; }, 30s));
+    dying.child().kill(SIGKILL);
+    ASSERT_TRUE(dying.child().wait(30s));
+
+    // The next one takes the freed turn and posts its own request before the
+    // server ends the dead one's.
+    next.child().send("get REPAIR");
+    ASSERT_TRUE(zibol::test::waitUntil(
+        [&] {
+            return control->requestorPid == static_cast<uint32_t>(next.child().pid()) &&
+                   OsWaitEventSem(finished, 0) == QRX_OS_TIMEOUT;
+        },
+        30s));
+    ASSERT_EQ(kill(processor, SIGCONT), 0);
+    ASSERT_TRUE(next.child().waitForOutput("get ", 30s));
+    const std::string out = next.child().output();
+    const size_t at = out.find("get ");
+    EXPECT_EQ(out.substr(at, out.find('\n', at) - at), "get 0 0 " + mrn) << "its own answer, not the dead one's end";
+    EXPECT_EQ(next.ask("held"), mrn + " REPAIR");
+    EXPECT_EQ(next.ask("delete REPAIR"), "0 0");
+    EXPECT_EQ(next.ask("detach"), "0");
+    EXPECT_EQ(rowsIn("REPAIR"), 0);
+    // The killed one's connection counts until its ASP attaches again.
+    Requestor again("hlreq1");
+    ASSERT_EQ(again.ask("init ASP1"), "0");
+    ASSERT_EQ(again.ask("attach"), "0");
+    EXPECT_EQ(again.ask("detach"), "0");
 }
 
 TEST_F(QueueServerTest, AttachFailuresLeaveNothingOpenAndReachNoServer) {

@@ -32,7 +32,12 @@ struct OzwQmSrvControlSegment {
     uint16_t shutdown;
     char reserved10[12];
     char clientSegment[80];
-    char reserved102[10];
+    // Whose request it is and whose the server finished last: a requestor
+    // that died under its request leaves that request's end to the next one,
+    // which must not take it for the end of its own.
+    uint32_t requestorPid;  // written with the request
+    uint32_t answeredPid;   // written before the request-finished event is cleared
+    char reserved110[2];
 };
 
 struct OzwQmSrvClientSegment {
@@ -49,6 +54,8 @@ static_assert(sizeof(OzwQmSrvControlSegment) == 112);
 static_assert(offsetof(OzwQmSrvControlSegment, serverPid) == 4);
 static_assert(offsetof(OzwQmSrvControlSegment, shutdown) == 8);
 static_assert(offsetof(OzwQmSrvControlSegment, clientSegment) == 22);
+static_assert(offsetof(OzwQmSrvControlSegment, requestorPid) == 102);
+static_assert(offsetof(OzwQmSrvControlSegment, answeredPid) == 106);
 static_assert(sizeof(OzwQmSrvClientSegment) == 32832);
 static_assert(offsetof(OzwQmSrvClientSegment, mrn) == 4);
 static_assert(offsetof(OzwQmSrvClientSegment, queue) == 21);
@@ -111,12 +118,18 @@ void ResetQMGTCA(QMGTCA* ca, const char* requester);
 void ShowQMGTError(const char* request, const char* queue, const QMGTCA* ca);
 
 // True while the server whose control segment this is runs (its process id
-// at offset 4, the kernel's word); false for none.
+// at offset 4, the kernel's word; the server's end sets it to 0); false for
+// none.
 bool OzwQmSrvAlive(const OzwQmSrvControlSegment* control);
 // A request of the resource semaphore h (event false) or a wait on the event
 // semaphore h, in slices of OzwQmSrvWaitMs() while the server of the control
 // segment lives: 0, the layer's code, or QRX_OS_PRC_GONE once it has ended.
 int OzwQmSrvWait(const OzwQmSrvControlSegment* control, void* h, bool event);
+// The wait on the request-finished event h for the end of this process's own
+// request (posted with its pid as requestorPid): an end the server signals for
+// another requestor blocks the event again. 0, the layer's code, or
+// QRX_OS_PRC_GONE once the server has ended (or is ending).
+int OzwQmSrvAwaitAnswer(const OzwQmSrvControlSegment* control, void* h);
 
 // The seconds a requestor waits for the server before it looks whether the
 // server still lives (setting OZW_QMSRV_WAIT, default 30).
