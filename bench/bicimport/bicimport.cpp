@@ -73,7 +73,7 @@ double baseline(bool update) {
     const double start = now();
     c.beginWrite();
     for (long i = 0; i < gRecords; ++i) {
-        std::snprintf(bic, sizeof bic, "B%03ld%04ldXXX", i / 10000, i % 10000);
+        std::snprintf(bic, sizeof bic, "B%03ld%04ldXXX", (i / 10000) % 1000, i % 10000);
         const std::string name = "BANK NUMBER " + std::to_string(i), address = "STREET " + std::to_string(i);
         rdx::Statement& s = update ? upd : ins;
         int p = 1;
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
         if (f == nullptr) die("cannot write the file");
         for (long done = 0, block = 0; done < gRecords; ++block) {
             char prefix[8];
-            std::snprintf(prefix, sizeof prefix, "A%03ld", block);
+            std::snprintf(prefix, sizeof prefix, "A%03ld", block % 1000);
             const int n = static_cast<int>(std::min<long>(10000, gRecords - done));
             const std::string records = dirFile(prefix, n);
             std::fwrite(records.data(), 1, records.size(), f);

@@ -45,7 +45,7 @@ double now() {
 }
 
 std::string correspondent(long i) {
-    char name[16];
+    char name[24];  // room for any long
     std::snprintf(name, sizeof name, "BNK%05ld", i);
     return name;
 }

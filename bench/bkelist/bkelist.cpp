@@ -56,7 +56,7 @@ std::string shortDay(int daysFromNow) {
 auth_sxxx record(long i, const std::string& rcvEnd) {
     char own[9], cor[9];
     std::snprintf(own, sizeof own, "BANK%04ld", i % 30);
-    std::snprintf(cor, sizeof cor, "C%07ld", i);
+    std::snprintf(cor, sizeof cor, "C%07ld", i % 10000000);
     auth_sxxx r = keyrectest::makeRecord(own, cor);
     std::snprintf(r.kma_usr, sizeof r.kma_usr, "%sXXX", own);
     std::snprintf(r.kma_cor, sizeof r.kma_cor, "%sXXX", cor);
@@ -82,7 +82,7 @@ void fill(rdx::Connection& direct, const char* backend) {
     rdx::Statement corr(direct, "INSERT INTO QRXCORRR (SADD, FIN_INST) VALUES (?, ?)");
     for (long i = 0; i < gRows; i += 3) {
         char sadd[12];
-        std::snprintf(sadd, sizeof sadd, "C%07ldXXX", i);
+        std::snprintf(sadd, sizeof sadd, "C%07ldXXX", i % 10000000);
         if (corr.bindChar(1, sadd, 11).bindVarchar(2, "CORRESPONDENT BANK " + std::to_string(i)).execute() != 0)
             die("cannot fill the correspondents");
     }

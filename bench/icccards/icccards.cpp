@@ -45,7 +45,8 @@ void fill(rdx::Connection& c) {
     long card = 0;
     for (long s = 0; s < sets; ++s) {
         char dest[16], set[8], stamp[40];
-        std::snprintf(dest, sizeof dest, "BANK%04ld", s / 50);
+        const long bank = (s / 50) % 10000;  // at most 60 for the 30000 cards the options allow
+        std::snprintf(dest, sizeof dest, "BANK%04ld", bank);
         std::snprintf(set, sizeof set, "%02ld", s % 50);
         std::snprintf(stamp, sizeof stamp, "2024-01-02-10.00.00.%06ld", s);
         rdx::Statement st(c, "INSERT INTO QRXICCSET (SETID, STATUS, DEST, ORDERDATE, CARDSKIND0, CARDSKIND2, CARDSKIND1, "
@@ -54,8 +55,8 @@ void fill(rdx::Connection& c) {
         if (st.execute() != 0) die("cannot add a set");
         for (int k = 0; k < 10 && card < gCards; ++k, ++card) {
             char number[32], last[40];
-            std::snprintf(number, sizeof number, "893201 %05ld %s%02d 0", s / 50, set, k);
-            std::snprintf(last, sizeof last, "2024-01-02-11.00.00.%06ld", card);
+            std::snprintf(number, sizeof number, "893201 %05ld %s%02d 0", bank, set, k);
+            std::snprintf(last, sizeof last, "2024-01-02-11.00.00.%06ld", card % 1000000);
             rdx::Statement cs(c, "INSERT INTO QRXICCCARD (CARDNO, SETID, DEST, CARDKIND, CARDSTATE, HOLDER, LASTCHANGE) "
                                  "VALUES (?, ?, ?, ?, 'IN_USE', 'CARD HOLDER', ?)");
             cs.bindChar(1, number, 19).bindChar(2, set, 2).bindChar(3, dest, 8).bindChar(4, k == 0 ? "USOF" : "USER", 4)

@@ -64,13 +64,13 @@ std::string fillDefinitions() {
 }
 
 void putMessages(int n) {
-    static int count = 0;
+    static unsigned count = 0;
     init_crc();
     if (rdx::connect("QRXQMSGC") != 0) die("no connection to QRXQMSGC");
     auto buf = std::make_unique<QMGTBUF>();
     for (int i = 0; i < n; ++i) {
         *buf = QMGTBUF{};
-        std::snprintf(buf->mrn, sizeof buf->mrn, "QRSRVB%010d", ++count);
+        std::snprintf(buf->mrn, sizeof buf->mrn, "QRSRVB%010u", ++count);
         std::strcpy(buf->text, "{1:F01BANKBEBBAXXX0000000000}{2:I103BANKDEFFXXXXN}{4:\r\n:20:REF\r\n-}");
         buf->length = static_cast<uint16_t>(std::strlen(buf->text));
         if (q_put("DOMAIN01", kQueue, buf.get()) != 0) die("q_put");

@@ -96,7 +96,7 @@ TEST_F(ZovKeys, Run) {
     double t0 = now();
     for (long i = 1; i <= gKeys; ++i) {
         char text[CR_ERROR_TEXT_SIZE] = {}, number[8];
-        std::snprintf(number, sizeof number, "%04ld", i);
+        std::snprintf(number, sizeof number, "%04ld", i % 10000);
         if (init_cr("", 0, 1, 9600, params, text) != 0) die(std::string("init_cr: ") + text);
         resp20_s reply{};
         if (gen_key("ABCDEF12X", '0', '1', number, &reply, 1, 0, text) != 0) die(std::string("gen_key: ") + text);

@@ -547,7 +547,9 @@ TEST_F(MsgQueueTest, CreateTakesOverAQueueWhoseCreatorWasKilledAndIsNotYetReaped
         }
         QRXOSMessageQueue second;
         EXPECT_EQ(second.msgget(name.c_str(), MSGQ_IPC_CREAT | MSGQ_IPC_EXCL, kGroup), 0) << second.getLastError();
-        if (zombie) EXPECT_EQ(processState(first.pid()), 'Z') << "the creator was reaped";
+        if (zombie) {
+            EXPECT_EQ(processState(first.pid()), 'Z') << "the creator was reaped";
+        }
     }
 }
 

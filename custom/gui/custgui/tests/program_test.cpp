@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "basetool/fixedtext.h"
 #include "crcsum16/crcsum16.h"
 #include "ctltabls/btrecords.h"
 #include "guikit/guirun.h"
@@ -1517,7 +1518,7 @@ std::vector<BTRouteRec> grownRouting(std::vector<BTRouteRec> records, int total)
         if (records[i].group == 2 && records[i].cond[0].op != RTR_DEFINITION) condition = records[i];
     while (static_cast<int>(records.size()) < total + 1) records.push_back(condition);
     memset(records[0].sourceQueue, 0, sizeof records[0].sourceQueue);
-    snprintf(records[0].sourceQueue, sizeof records[0].sourceQueue, "%d", total);
+    CopyFixedText(records[0].sourceQueue, sizeof records[0].sourceQueue, std::to_string(total));
     return records;
 }
 

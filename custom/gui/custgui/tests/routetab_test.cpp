@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "basetool/fixedtext.h"
 #include "qrxczfr.h"
 
 namespace {
@@ -32,7 +33,7 @@ protected:
     void append(const RTR_ROUTE_STRU& r) {
         int n = RTR_Count();
         records[n + 1] = r;
-        snprintf(records[0].sourceQueue, sizeof records[0].sourceQueue, "%d", n + 1);
+        CopyFixedText(records[0].sourceQueue, sizeof records[0].sourceQueue, std::to_string(n + 1));
     }
     std::string bytes() { return std::string(reinterpret_cast<const char*>(records.data()), records.size() * sizeof(RTR_ROUTE_STRU)); }
     std::vector<RTR_ROUTE_STRU> records;

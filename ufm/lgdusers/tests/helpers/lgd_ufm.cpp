@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "basetool/fixedtext.h"
 #include "daemnapi/daemnapi.h"
 #include "ufmclnt/ufmclnt.h"
 #include "ufmclnt/ufmsocket.h"
@@ -29,7 +30,7 @@ std::vector<UFMUserListEntry> users(int n) {
             std::snprintf(e.hostaddr, sizeof e.hostaddr, "testhost");
             e.kind = UFM_LOGON_WORKSTATION;
         } else {
-            std::snprintf(e.user, sizeof e.user, "user%d", i);
+            CopyFixedText(e.user, sizeof e.user, "user" + std::to_string(i));
             std::snprintf(e.hostaddr, sizeof e.hostaddr, "127.0.0.1");
             e.kind = UFM_LOGON_CLIENT;
         }

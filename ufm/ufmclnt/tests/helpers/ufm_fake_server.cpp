@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "basetool/fixedtext.h"
 #include "daemnapi/daemnapi.h"
 #include "ufmclnt/ufmproto.h"
 #include "ufmclnt/ufmsocket.h"
@@ -62,12 +63,12 @@ std::string listData(int index, int n, int* items) {
             data.append(reinterpret_cast<const char*>(&e), sizeof e);
         } else if (index == UFM_FKT_QUERY_CLIENT_QUEUES) {
             UFMClientQueue q{};
-            std::snprintf(q.queue, sizeof q.queue, "%s", name);
+            CopyFixedText(q.queue, sizeof q.queue, name);
             q.right = 100 + i;
             data.append(reinterpret_cast<const char*>(&q), sizeof q);
         } else if (index == UFM_FKT_GET_QUEUE_LIST_ASC || index == UFM_FKT_QUERY_RIGHT_QUEUES) {
             char slot[UFM_QUEUE_SLOT] = {};
-            std::snprintf(slot, sizeof slot, "%s", name);
+            CopyFixedText(slot, sizeof slot, name);
             data.append(slot, sizeof slot);
         } else if (index == UFM_FKT_QUERY_MESSAGE_TYPES) {
             data.assign(static_cast<std::size_t>(n), 'x');

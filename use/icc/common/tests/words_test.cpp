@@ -143,8 +143,8 @@ TEST(IccDates, AnActivationIsDueAtItsUtcTimeAndAtExactlyTheSecond) {
     const auto stored = [](std::time_t when, char date[9], char time[7]) {
         std::tm t{};
         gmtime_r(&when, &t);
-        std::snprintf(date, 9, "%02d-%02d-%02d", t.tm_mon + 1, t.tm_mday, t.tm_year % 100);
-        std::snprintf(time, 7, "%02d%02d%02d", t.tm_hour, t.tm_min, t.tm_sec);
+        std::strftime(date, 9, "%m-%d-%y", &t);
+        std::strftime(time, 7, "%H%M%S", &t);
     };
     char date[9], time[7];
     stored(now - 60, date, time);

@@ -40,6 +40,7 @@
 #include <string>
 
 #include "alarmapi/quor.h"
+#include "basetool/fixedtext.h"
 #include "ctltabls/ctltabls.h"
 #include "daemnapi/daemnapi.h"
 #include "daemnapi/sendergate.h"
@@ -206,7 +207,9 @@ int main() {
             std::string name;
             std::getline(in >> std::ws, name);
             requester = name;
-            std::snprintf(appendix, sizeof appendix, "%03d", std::atoi(arg.c_str()) + 1);
+            char digits[12];  // room for any int
+            std::snprintf(digits, sizeof digits, "%03d", std::atoi(arg.c_str()) + 1);
+            CopyFixedText(appendix, sizeof appendix, digits);
             int rc = q_get_name("Q_Pipe_Memory", appendix, QMGT_NAME_OPEN, pipeName);
             if (rc == 0) rc = q_get_name("Q_Sem_Pipe", appendix, QMGT_NAME_OPEN, semName);
             say("entry rc=" + std::to_string(rc) + " pipe=" + pipeName);
