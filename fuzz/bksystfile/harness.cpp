@@ -10,19 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "authkydb/authkydb.h"
 #include "bksystmf/bksystmf.h"
 #include "bkutilty/bkfiles.h"
 #include "bkutilty/bkkeys.h"
-#include "bkutilty/bklog.h"
 #include "fuzzsupport.h"
+#include "keystore.h"
 #include "protection.h"
-#include "rdx/connection.h"
-#include "rdx/instance.h"
 #include "usereqs/fjkmac.h"
 #include "usereqs/keysettings.h"
-#include "usetabls/params.h"
-#include "usetabls/usetabls.h"
 #include "z32record.h"
 
 // The user log is not running here: its entries are taken and dropped.
@@ -30,10 +25,8 @@ int userlog(int, const char*, const char*, const char*, const char*) { return 0;
 
 namespace {
 
-const unsigned char kStk[16] = {0x13, 0x57, 0x9B, 0xDF, 0x02, 0x46, 0x8A, 0xCE,
-                                0x31, 0x75, 0xB9, 0xFD, 0x20, 0x64, 0xA8, 0xEC};
+using zibol::fuzz::kStk;
 constexpr char kPassword[] = "FUZZPASS";
-rdx::Connection setup;
 
 uint32_t respond(uint32_t code, uintptr_t) {
     switch (code) {
@@ -49,7 +42,7 @@ uint32_t respond(uint32_t code, uintptr_t) {
 void protect(int kind, std::vector<uint8_t>& file) {
     if (file.size() < bksys::kHeaderSize) return;
     uint8_t* h = file.data();
-    std::memcpy(h + 48, "89ABCDEF", 8);
+    std::memcpy(h + 48, zibol::fuzz::kStkCheckValue, 8);
     const uint32_t size = kind == 2 ? bksys::kRecord2Size : kind == 3 ? bksys::kRecord1Size : bksys::kRecordSize;
     if (kind == 0) {
         unsigned char salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
@@ -83,21 +76,7 @@ void protect(int kind, std::vector<uint8_t>& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    zibol::fuzz::scratchDir();
-    const char* install = std::getenv("QRX_PATH");
-    if (rdx::createDatabase("QRXCNTRL") != 0 || rdx::Connection::open("QRXCNTRL", &setup) != 0 ||
-        setup.runScriptFile(std::string(install ? install : ".") + "/samples/schema/qrxcntrl.sql") != 0 ||
-        init_use_sql() != 0 || dbm_init(1) != 0)
-        std::abort();
-    use_tab1_s row{};
-    const unsigned char zeros[16] = {};
-    unsigned char storage[8];
-    tpz_storage_key(storage);
-    fjkst1(zeros, storage, kStk, row.stk);
-    std::memcpy(row.stk_kcv, "89ABCDEF", 8);
-    if (insert_tab1(&row) != 0) std::abort();
-    fLogSetCtl("msgcatmain");
-    fLogOpen(nullptr, nullptr);
+    zibol::fuzz::openKeyStore();
     return 0;
 }
 
@@ -114,6 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kind <= 1) rc = RestoreZ32Nov(path.c_str(), &options, respond);
     else rc = RestoreZ32(path.c_str(), kind == 2 ? REST_Z32 : REST_Z31, kind == 2 ? &options : nullptr, respond);
     zibol::fuzz::use(rc);
-    if (setup.runScript("DELETE FROM BK_DATA; DELETE FROM QRXXAUTK;") != 0) std::abort();
+    zibol::fuzz::emptyKeyStore();
     return 0;
 }

@@ -39,6 +39,18 @@ inline std::string withHostLinkQueues(std::string text) {
     return text;
 }
 
+// The opening lines of the usage that the export and the import print alike:
+// the command line, what the utility does with the file, and the verb of its
+// components ("exported", "imported").
+inline std::string usageHead(const std::string& commandLine, const std::string& fileUse, const std::string& verb) {
+    return "\n   Usage:\n     " + commandLine + "\n" +
+           "\n   Option Parameters:\n" +
+           "     <file>       " + fileUse + "\n" +
+           "                  (with or without path).\n" +
+           "     <component>  ZIBOL component(s) to be " + verb + ".\n" +
+           "                  Specify one of the following values\n";
+}
+
 // A folder of the test's own under /tmp, removed after it.
 class CustCommandLine : public ::testing::Test {
 protected:

@@ -70,13 +70,8 @@ TEST_F(CustexptCommandLine, RefusedLinesPrintTheUsageAndEndWithMinusTwo) {
 
 TEST_F(CustexptCommandLine, HelpPrintsTheUsageOfTheExport) {
     // The component value lines behind it are the import's too; custcomn's tests hold them whole.
-    const std::string head =
-        "\n   Usage:\n     custexpt  -f <file>  -c <component>\n"
-        "\n   Option Parameters:\n"
-        "     <file>       ASCII file to which data is written\n"
-        "                  (with or without path).\n"
-        "     <component>  ZIBOL component(s) to be exported.\n"
-        "                  Specify one of the following values\n";
+    const std::string head = zibol::test::usageHead("custexpt  -f <file>  -c <component>",
+                                                    "ASCII file to which data is written", "exported");
     Outcome r = run("custexpt", dir, {"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind(head, 0), 0u) << r.out;

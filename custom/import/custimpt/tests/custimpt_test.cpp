@@ -78,13 +78,8 @@ TEST_F(CustimptCommandLine, RefusedLinesPrintTheUsageAndEndWithMinusTwo) {
 
 TEST_F(CustimptCommandLine, HelpPrintsTheUsageOfTheImport) {
     // The component value lines between are the export's too; custcomn's tests hold them whole.
-    const std::string head =
-        "\n   Usage:\n     custimpt  -f <file>  -c <component>  [-t]\n"
-        "\n   Option Parameters:\n"
-        "     <file>       ASCII file from which data is to be imported\n"
-        "                  (with or without path).\n"
-        "     <component>  ZIBOL component(s) to be imported.\n"
-        "                  Specify one of the following values\n";
+    const std::string head = zibol::test::usageHead("custimpt  -f <file>  -c <component>  [-t]",
+                                                    "ASCII file from which data is to be imported", "imported");
     const std::string tail =
         "                  64  for User Rights       \n"
         "     -t           Run program in test mode only (i.e.,\n"

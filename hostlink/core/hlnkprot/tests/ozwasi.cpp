@@ -102,24 +102,8 @@ std::string fillDefinitions() {
     return routes;
 }
 
-// Columns of the messages in the queue, "|" between them, one message a line.
-std::string columnsIn(const char* queue, const std::string& columns) {
-    EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
-    rdx::Statement st("SELECT " + columns + " FROM QRXQTAB1 WHERE MSGQUEUE = ? ORDER BY PRIM_KEY");
-    const int n = static_cast<int>(std::count(columns.begin(), columns.end(), ',')) + 1;
-    std::string rows;
-    if (st.bindVarchar(1, queue).open() == 0)
-        while (st.fetch() == 0) {
-            for (int i = 1; i <= n; ++i) {
-                std::string v;
-                st.columnText(i, &v);
-                rows += (i > 1 ? "|" : "") + v;
-            }
-            rows += "\n";
-        }
-    rdx::disconnect("QRXQMSGC");
-    return rows;
-}
+using hltcin_test::columnsIn;
+using hltcin_test::userLog;
 
 std::string putMessage(const char* queue, const char* text, const char* key3) {
     init_crc();
@@ -187,26 +171,6 @@ protected:
                 if (bytes.size() == sizeof rec) std::memcpy(&rec, bytes.data(), sizeof rec);
             }
         return rec;
-    }
-    static std::string userLog() {
-        std::string out;
-        rdx::Connection c;
-        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return "no log database";
-        for (const char* query : {"SELECT ACTION, TEXT1 || TEXT2 || TEXT3 || TEXTREST FROM QRXUALMF ORDER BY ROWID",
-                                  "SELECT ACTION, TEXT FROM QRXUALPS ORDER BY ROWID",
-                                  "SELECT ACTION, TEXT FROM QRXUALOF ORDER BY ROWID"}) {
-            rdx::Statement st(c, query);
-            if (st.open() != 0) continue;
-            while (st.fetch() == 0) {
-                std::string a, t;
-                st.columnText(1, &a);
-                st.columnText(2, &t);
-                out += a + " " + t + "\n";
-            }
-            st.close();
-        }
-        c.close();
-        return out;
     }
     static std::string programTrace() { return slurp(inst->logDir() + "/Traces/ZBLLink/qrxzlink.trc"); }
     // The suite's tests run in one process on one instance: each starts with

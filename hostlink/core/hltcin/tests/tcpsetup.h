@@ -1,6 +1,7 @@
 // What a host link conversation over TCP/IP needs in an instance of the
 // tests and the benchmark: the routing of the receive queue with its copy in
-// the control queue, and the TCP dispatcher that starts hltcin.
+// the control queue, the TCP dispatcher that starts hltcin, and the reading
+// and clearing of the instance's queues and user log.
 #pragma once
 
 #include <algorithm>
@@ -150,6 +151,29 @@ inline std::string clearUserLog() {
     const int32_t committed = c.commit();
     c.close();
     return committed == 0 ? "" : "commit of the removal gave " + std::to_string(committed);
+}
+
+// The host link's user log: "<action> <text>" lines (kinds below 64, those
+// below 80 and the others each have a table of their own).
+inline std::string userLog() {
+    std::string out;
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXLOGDB", &c) != 0) return "no log database";
+    for (const char* query : {"SELECT ACTION, TEXT1 || TEXT2 || TEXT3 || TEXTREST FROM QRXUALMF ORDER BY ROWID",
+                              "SELECT ACTION, TEXT FROM QRXUALPS ORDER BY ROWID",
+                              "SELECT ACTION, TEXT FROM QRXUALOF ORDER BY ROWID"}) {
+        rdx::Statement st(c, query);
+        if (st.open() != 0) continue;
+        while (st.fetch() == 0) {
+            std::string a, t;
+            st.columnText(1, &a);
+            st.columnText(2, &t);
+            out += a + " " + t + "\n";
+        }
+        st.close();
+    }
+    c.close();
+    return out;
 }
 
 // Puts a message into the queue through the queue store and answers its

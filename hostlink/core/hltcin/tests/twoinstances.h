@@ -112,28 +112,10 @@ struct HostLinkNode {
         rdx::disconnect("QRXQMSGC");
         return n;
     }
-    // The host link's user log: "<action> <text>" lines (kinds below 64,
-    // those below 80 and the others each have a table of their own).
+    // The host link's user log of this instance (see hltcin_test::userLog).
     std::string userLog() const {
         zibol::test::InstanceScope scope(*inst);
-        std::string out;
-        rdx::Connection c;
-        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return "no log database";
-        for (const char* query : {"SELECT ACTION, TEXT1 || TEXT2 || TEXT3 || TEXTREST FROM QRXUALMF ORDER BY ROWID",
-                                  "SELECT ACTION, TEXT FROM QRXUALPS ORDER BY ROWID",
-                                  "SELECT ACTION, TEXT FROM QRXUALOF ORDER BY ROWID"}) {
-            rdx::Statement st(c, query);
-            if (st.open() != 0) continue;
-            while (st.fetch() == 0) {
-                std::string a, t;
-                st.columnText(1, &a);
-                st.columnText(2, &t);
-                out += a + " " + t + "\n";
-            }
-            st.close();
-        }
-        c.close();
-        return out;
+        return hltcin_test::userLog();
     }
     // A control record (".cts", ".ctr") of this instance, or zeros.
     template <typename Rec>

@@ -141,24 +141,8 @@ std::string keysIn(const char* queue) {
     return keys;
 }
 
-// Columns of the messages in the queue, "|" between them, one message a line.
-std::string columnsIn(const char* queue, const std::string& columns) {
-    EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
-    rdx::Statement st("SELECT " + columns + " FROM QRXQTAB1 WHERE MSGQUEUE = ? ORDER BY PRIM_KEY");
-    const int n = static_cast<int>(std::count(columns.begin(), columns.end(), ',')) + 1;
-    std::string rows;
-    if (st.bindVarchar(1, queue).open() == 0)
-        while (st.fetch() == 0) {
-            for (int i = 1; i <= n; ++i) {
-                std::string v;
-                st.columnText(i, &v);
-                rows += (i > 1 ? "|" : "") + v;
-            }
-            rows += "\n";
-        }
-    rdx::disconnect("QRXQMSGC");
-    return rows;
-}
+using hltcin_test::columnsIn;
+using hltcin_test::userLog;
 
 // The sending state of the ASP's entry in the ACT.
 std::string aspState(const std::string& asp, const std::string& how = "-show") {
@@ -281,28 +265,6 @@ protected:
         const std::string bytes = slurp(recordPath(asp));
         if (bytes.size() == sizeof rec) std::memcpy(&rec, bytes.data(), sizeof rec);
         return rec;
-    }
-    // The user log of the host link: "<action> <text>" lines (kinds below
-    // 64, those below 80 and the others each have a table of their own).
-    static std::string userLog() {
-        std::string out;
-        rdx::Connection c;
-        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return "no log database";
-        for (const char* query : {"SELECT ACTION, TEXT1 || TEXT2 || TEXT3 || TEXTREST FROM QRXUALMF ORDER BY ROWID",
-                                  "SELECT ACTION, TEXT FROM QRXUALPS ORDER BY ROWID",
-                                  "SELECT ACTION, TEXT FROM QRXUALOF ORDER BY ROWID"}) {
-            rdx::Statement st(c, query);
-            if (st.open() != 0) continue;
-            while (st.fetch() == 0) {
-                std::string a, t;
-                st.columnText(1, &a);
-                st.columnText(2, &t);
-                out += a + " " + t + "\n";
-            }
-            st.close();
-        }
-        c.close();
-        return out;
     }
     static bool waitUserLog(const std::string& text) {
         return zibol::test::waitUntil([&] { return userLog().find(text) != std::string::npos; }, 30s);
