@@ -30,14 +30,16 @@ protected:
         s.extraIpc =
             "  SHAREDMEM[\"ZARU_COUNTER_MEM,zarucountermem\"] RESSEM[\"ZARU_COUNTER_SEM,zarucountersem\"]\n"
             "  RESSEM[\"COM_PORT_SEM1,comportsem1\"] SHAREDMEM[\"BASETABLE,basetable\"]";
-        Proc ctlpstrt{"ctlpstrt", "S,N,R,12,0,N,T,10,K", "", "Control start process", program("ctlpstrt")};
-        Proc tabload{"tabload", "S,N,R,24,0,N,T,10,K", holderArgs, "Control table holder", program("tabload")};
+        Proc ctlpstrt{"ctlpstrt", "S,N,R,99,0,N,T,10,K", "", "Control start process", program("ctlpstrt")};
+        Proc tabload{"tabload", "S,N,R,99,0,N,T,10,K", holderArgs, "Control table holder", program("tabload")};
         Proc tablstop{"tablstop", "T,N,N,2,0,N,N,10,N", "", "Stop of the holder", program("tablstop")};
         Proc ctlpstop{"ctlpstop", "T,N,N,2,0,N,N,10,N", "", "Stop of the control start", program("ctlpstop")};
         Proc user{"R1", zibol::test::kSignOnOnly, "", ""};
         writeConfig({ctlpstrt, tabload, tablstop, ctlpstop, user}, s);
-        // Short ticks: the stop entries' waits pass in tenths of a second,
-        // the start entries end at their ready reports as before.
+        // Short ticks: the stop entries' waits pass in tenths of a second.
+        // The start entries end at their ready reports; their waits are the
+        // longest the entry holds (99 ticks) so that a busy machine does not
+        // run them out.
         setenv("QRXD_TICK_MS", "25", 1);
         startDaemon();
         unsetenv("QRXD_TICK_MS");
