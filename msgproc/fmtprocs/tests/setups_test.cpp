@@ -13,7 +13,14 @@ using zibol::test::Child;
 using zibol::test::helperPath;
 
 // Each test has an instance of its own.
-class FormatProcess : public fmttest::FormatProcess {};
+class FormatProcess : public fmttest::FormatProcess {
+protected:
+    // The process's main thread waits in a futex: for a reply or at its input.
+    static bool sleepsOnAFutex(int pid) {
+        const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+        return zibol::test::slurp(task + "/wchan").find("futex") != std::string::npos;
+    }
+};
 
 class AnswerLength : public FormatProcess, public ::testing::WithParamInterface<int> {};
 
@@ -46,8 +53,18 @@ TEST_F(FormatProcess, ClientWaitingWhileTheFormatProcessEndsGetsEightAndMessage4
     startInstance();
     const int pid = formatPid();
     // Frozen, the format process cannot read: the shutdown request comes
-    // first in its pipe, the client's request after it.
+    // first in its pipe, the client's request after it. It is frozen only
+    // once its start record is logged and it sleeps: frozen while it opens
+    // the log's return queue, it would hold the object namespace's lock
+    // that the client's open of the pipe waits for.
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return userLog("fmtprocs") == "68 " && sleepsOnAFutex(pid); }, 20s))
+        << zibol::test::slurp(userLogFile);
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    // Whatever fails below, the process goes on, so that the instance's stop ends it.
+    struct Thaw {
+        int pid;
+        ~Thaw() { ::kill(pid, SIGCONT); }
+    } thaw{pid};
     QRXOSMessageQueue input;
     ASSERT_EQ(input.msgget((inst.prefix() + "/fmsginput").c_str(), 0, nullptr), 0);
     FmtRequest shutdown{};
