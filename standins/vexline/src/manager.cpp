@@ -11,6 +11,7 @@
 #include <ctime>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "paths.h"
 #include "wire.h"
@@ -438,7 +439,7 @@ void Manager::put(Conn& c, Queue& q, QVMD md, const QVPMO& pmo, QVLONG openOptio
     } else {
         storeMsg(q.name, k, m);
         q.msgs.emplace(k, std::move(m));
-        arrived({{q.name, k}});
+        arrivals_.emplace_back(q.name, k);
     }
     QVPMO out = pmo;
     padField(out.ResolvedQName, 48, q.name);
@@ -532,16 +533,14 @@ void Manager::commit(Conn& c) {
     }
     for (auto& [queue, k] : c.gets)
         if (Queue* q = find(queue)) q->msgs.erase(k);
-    std::vector<std::pair<std::string, Key>> arrivals;
     for (auto& [queue, km] : c.puts) {
         if (Queue* q = find(queue)) {
-            arrivals.emplace_back(queue, km.first);
+            arrivals_.emplace_back(queue, km.first);
             q->msgs.emplace(km.first, std::move(km.second));
         }
     }
     c.puts.clear();
     c.gets.clear();
-    arrived(arrivals);
     answer(c, QVCC_OK, 0);
 }
 
@@ -563,6 +562,10 @@ void Manager::backout(Conn& c) {
     c.gets.clear();
     c.puts.clear();
     for (auto& q : restored) wake(q);
+}
+
+void Manager::deliver() {
+    while (!arrivals_.empty()) arrived(std::exchange(arrivals_, {}));
 }
 
 void Manager::arrived(const std::vector<std::pair<std::string, Key>>& puts) {

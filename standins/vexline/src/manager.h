@@ -73,6 +73,13 @@ public:
     // Expires the waits due by now (ms, monotonic); returns the next deadline or -1.
     long long expire(long long nowMs);
 
+    // Fires the triggers of the messages made visible since the last call and
+    // wakes their waiters. The server calls it once the answers of the
+    // requests it has just handled are written, so that a woken get that syncs
+    // (one outside a unit of work) does not hold up the answer of the commit
+    // or put that woke it.
+    void deliver();
+
     enum class State { Running, Quiescing, Stopping };
     State state() const { return state_; }
     size_t connections() const { return conns_.size(); }
@@ -102,7 +109,7 @@ private:
     void opInq(Conn& c, class Reader& r);
     void commit(Conn& c);
     void backout(Conn& c);
-    // Makes committed puts visible, fires triggers and wakes waiters.
+    // Fires triggers and wakes waiters of puts already visible.
     void arrived(const std::vector<std::pair<std::string, Key>>& puts);
     void wake(const std::string& queue);
     void storeQueue(const Queue& q);
@@ -123,6 +130,7 @@ private:
     QVHCONN quietConn_ = 0;  // a connection whose answers are not sent (a qvadmin put)
     std::map<QVHCONN, std::unique_ptr<Conn>> conns_;
     std::vector<std::unique_ptr<Wait>> waits_;
+    std::vector<std::pair<std::string, Key>> arrivals_;  // visible, their waiters not yet woken
 };
 
 }  // namespace vexline

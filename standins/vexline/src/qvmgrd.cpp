@@ -284,7 +284,9 @@ int main(int argc, char** argv) {
             }
             if (bad) drop(p.fd);
         }
-        // Answers produced for other connections (a wake-up) go out on the next round's POLLOUT.
+        // The answers of this round are written: now the waiters of what they
+        // made visible. Their answers go out on the next round's POLLOUT.
+        mgr->deliver();
     }
     for (auto it = links.begin(); it != links.end();) drop((it++)->first);
     return 0;

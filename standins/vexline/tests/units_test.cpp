@@ -1,8 +1,10 @@
 // Units of work: what a connection does under syncpoint shows to others only at
-// commit, a killed client's unit is undone, and a killed manager comes back with
-// exactly its committed messages.
+// commit, a killed client's unit is undone, a killed manager comes back with
+// exactly its committed messages, and a get woken by a commit takes its message
+// once, whenever the manager is killed.
 #include <signal.h>
 
+#include <future>
 #include <map>
 
 #include "qvtest.h"
@@ -118,4 +120,52 @@ TEST(VexlineUnits, KilledManagerKeepsEveryCommittedMessageAndNoOther) {
         EXPECT_EQ(std::memcmp(&back[body], &md, QVMD_V1_LENGTH), 0) << "descriptor of " << body.back();
     }
     disconnect(h);
+}
+
+// The commit is answered before the waiter it wakes is served. Whenever the
+// manager is killed after that answer, the message is still there unless the
+// waiter got it, and gone when the waiter's own commit was answered (a commit
+// whose answer the kill took may have happened or not).
+TEST(VexlineUnits, AGetWokenByACommitTakesTheMessageOnceAcrossAKill) {
+    QueueManager qm("QMU4", {"define local Q1"});
+    struct Taken {
+        std::string body;  // the get's answer
+        bool committed = false;
+    };
+    for (int round = 0; round < 3; ++round) {
+        auto waiter = std::async(std::launch::async, [] {
+            Taken t;
+            const QVHCONN w = connect("QMU4");
+            const QVHOBJ in = open(w, "Q1", QVOO_INPUT_SHARED);
+            Result r = get(w, in, QVGMO_WAIT | QVGMO_SYNCPOINT, &t.body, nullptr, 60000);
+            if (r.cc != QVCC_OK) t.body.clear();
+            else QVCMIT(w, &r.cc, &r.rc);
+            t.committed = !t.body.empty() && r.cc == QVCC_OK;
+            disconnect(w);
+            return t;
+        });
+        const QVHCONN h = connect("QMU4");
+        const QVHOBJ o = open(h, "Q1", QVOO_OUTPUT);
+        const std::string sent = "woken " + std::to_string(round);
+        ASSERT_EQ(put(h, o, sent, QVPMO_SYNCPOINT).cc, QVCC_OK);
+        Result r;
+        QVCMIT(h, &r.cc, &r.rc);
+        ASSERT_EQ(r.cc, QVCC_OK);
+        ASSERT_TRUE(qm.kill());
+        disconnect(h);
+        const Taken taken = waiter.get();
+        ASSERT_TRUE(taken.body.empty() || taken.body == sent) << taken.body;
+        ASSERT_TRUE(qm.start());
+        const QVHCONN again = connect("QMU4");
+        const QVHOBJ in = open(again, "Q1", QVOO_INPUT_SHARED);
+        std::string left;
+        const Result g = get(again, in, QVGMO_NO_SYNCPOINT, &left);
+        if (taken.body.empty()) {
+            EXPECT_EQ(left, sent) << "a committed message was lost";
+        }
+        if (taken.committed) {
+            EXPECT_EQ(g.rc, QVRC_NO_MSG_AVAILABLE) << "a message was taken twice: " << left;
+        }
+        disconnect(again);
+    }
 }
