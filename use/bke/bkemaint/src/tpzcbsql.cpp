@@ -3,11 +3,11 @@
 // extra query per list reading, not one per row, keyed by the list's own
 // correspondents. A selection text comes from
 // outside the program, so it is opened only as one statement that reads.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "bkemaint/bkedefs.h"
@@ -135,19 +135,28 @@ constexpr std::size_t kBoundNames = 200;
 // by running the selection again inside the name query: the list is the set
 // the selection gave, and a mask or the word ORDER in it cannot cut a name.
 void attachNames(bke_list_s* head) {
-    std::unordered_map<std::string, std::vector<bke_list_s*>> byCorrespondent;
-    for (bke_list_s* node = head; node; node = node->next) byCorrespondent[node->cor_dest].push_back(node);
+    // The nodes in the order of their correspondents, so that each name row
+    // finds its nodes by a binary search: one array for the whole list
+    // rather than a table entry and an array per correspondent.
+    std::vector<bke_list_s*> byCorrespondent;
+    for (bke_list_s* node = head; node; node = node->next) byCorrespondent.push_back(node);
+    auto before = [](const bke_list_s* x, const bke_list_s* y) { return std::strcmp(x->cor_dest, y->cor_dest) < 0; };
+    std::stable_sort(byCorrespondent.begin(), byCorrespondent.end(), before);
+    std::vector<const char*> correspondents;
+    for (const bke_list_s* node : byCorrespondent)
+        if (correspondents.empty() || std::strcmp(correspondents.back(), node->cor_dest) != 0)
+            correspondents.push_back(node->cor_dest);
     std::string text = "SELECT DISTINCT SUBSTR(SADD,1,8), FIN_INST FROM ZIBOL2.QRXCORRR";
-    const bool bound = byCorrespondent.size() <= kBoundNames;
+    const bool bound = correspondents.size() <= kBoundNames;
     if (bound) {
         text += " WHERE SUBSTR(SADD,1,8) IN (";
-        for (std::size_t i = 0; i < byCorrespondent.size(); ++i) text += i ? ",?" : "?";
+        for (std::size_t i = 0; i < correspondents.size(); ++i) text += i ? ",?" : "?";
         text += ")";
     }
     rdx::Statement names(text);
     if (bound) {
         int position = 1;
-        for (const auto& entry : byCorrespondent) names.bindVarchar(position++, entry.first);
+        for (const char* correspondent : correspondents) names.bindVarchar(position++, correspondent);
     }
     int32_t code = names.openReadOnly();
     if (code != 0) {
@@ -155,12 +164,14 @@ void attachNames(bke_list_s* head) {
         return;
     }
     bke_name_s* last = nullptr;
+    bke_list_s key{};
     std::string bic, name;
     while ((code = names.fetch()) == 0) {
         int16_t indicator = 0;
-        if (names.columnText(1, &bic, &indicator) != 0 || indicator < 0) continue;
-        auto found = byCorrespondent.find(bic);
-        if (found == byCorrespondent.end()) continue;
+        if (names.columnText(1, &bic, &indicator) != 0 || indicator < 0 || bic.size() >= sizeof key.cor_dest) continue;
+        std::memcpy(key.cor_dest, bic.c_str(), bic.size() + 1);
+        const auto found = std::equal_range(byCorrespondent.begin(), byCorrespondent.end(), &key, before);
+        if (found.first == found.second) continue;
         auto* n = static_cast<bke_name_s*>(std::calloc(1, sizeof(bke_name_s)));
         if (!n) break;
         std::snprintf(n->bic, sizeof n->bic, "%s", bic.c_str());
@@ -170,7 +181,7 @@ void attachNames(bke_list_s* head) {
         else
             nameList = n;
         last = n;
-        for (bke_list_s* node : found->second) node->fin_inst = n->fin_inst;
+        for (auto node = found.first; node != found.second; ++node) (*node)->fin_inst = n->fin_inst;
     }
     if (code != RDX_SQL_NOT_FOUND) trace("FindFirst", code, "tpzcbsql", "Fetch corr adr.");
     names.close();
