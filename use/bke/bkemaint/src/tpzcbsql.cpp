@@ -129,23 +129,36 @@ int32_t fetchList(bke_list_s** head, int32_t limit, int16_t* count, int16_t kind
 // same scan repeated per chunk of the list.
 constexpr std::size_t kBoundNames = 200;
 
+// The length of a correspondent's code (its bank identifier's first eight
+// characters) and the code's bytes as one number, zeros after its end.
+constexpr std::size_t kCodeLength = 8;
+static_assert(sizeof(uint64_t) == kCodeLength);
+uint64_t codeKey(const char* code) {
+    unsigned char bytes[kCodeLength] = {};
+    std::memcpy(bytes, code, strnlen(code, kCodeLength));
+    uint64_t key = 0;
+    for (unsigned char byte : bytes) key = key << 8 | byte;
+    return key;
+}
+
 // The names of the list's correspondents (the first eight characters of the
 // correspondent table's address), set on every node of each bank identifier
 // in one look-up. Taken for the correspondents of the list already read, not
 // by running the selection again inside the name query: the list is the set
 // the selection gave, and a mask or the word ORDER in it cannot cut a name.
 void attachNames(bke_list_s* head) {
-    // The nodes in the order of their correspondents, so that each name row
-    // finds its nodes by a binary search: one array for the whole list
-    // rather than a table entry and an array per correspondent.
-    std::vector<bke_list_s*> byCorrespondent;
-    for (bke_list_s* node = head; node; node = node->next) byCorrespondent.push_back(node);
-    auto before = [](const bke_list_s* x, const bke_list_s* y) { return std::strcmp(x->cor_dest, y->cor_dest) < 0; };
-    std::stable_sort(byCorrespondent.begin(), byCorrespondent.end(), before);
+    // The nodes in the order of their correspondents' codes, so that each
+    // name row finds its nodes by a binary search: one array for the whole
+    // list rather than a table entry and an array per correspondent. A code
+    // has at most eight characters, so its bytes are its sort key.
+    std::vector<std::pair<uint64_t, bke_list_s*>> byCorrespondent;
+    for (bke_list_s* node = head; node; node = node->next) byCorrespondent.emplace_back(codeKey(node->cor_dest), node);
+    std::sort(byCorrespondent.begin(), byCorrespondent.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
     std::vector<const char*> correspondents;
-    for (const bke_list_s* node : byCorrespondent)
-        if (correspondents.empty() || std::strcmp(correspondents.back(), node->cor_dest) != 0)
-            correspondents.push_back(node->cor_dest);
+    for (std::size_t i = 0; i < byCorrespondent.size(); ++i)
+        if (i == 0 || byCorrespondent[i].first != byCorrespondent[i - 1].first)
+            correspondents.push_back(byCorrespondent[i].second->cor_dest);
     std::string text = "SELECT DISTINCT SUBSTR(SADD,1,8), FIN_INST FROM ZIBOL2.QRXCORRR";
     const bool bound = correspondents.size() <= kBoundNames;
     if (bound) {
@@ -164,14 +177,16 @@ void attachNames(bke_list_s* head) {
         return;
     }
     bke_name_s* last = nullptr;
-    bke_list_s key{};
     std::string bic, name;
+    auto keyBefore = [](const std::pair<uint64_t, bke_list_s*>& entry, uint64_t key) { return entry.first < key; };
     while ((code = names.fetch()) == 0) {
         int16_t indicator = 0;
-        if (names.columnText(1, &bic, &indicator) != 0 || indicator < 0 || bic.size() >= sizeof key.cor_dest) continue;
-        std::memcpy(key.cor_dest, bic.c_str(), bic.size() + 1);
-        const auto found = std::equal_range(byCorrespondent.begin(), byCorrespondent.end(), &key, before);
-        if (found.first == found.second) continue;
+        if (names.columnText(1, &bic, &indicator) != 0 || indicator < 0 || bic.size() > kCodeLength ||
+            bic.find('\0') != std::string::npos)
+            continue;
+        const uint64_t key = codeKey(bic.c_str());
+        auto node = std::lower_bound(byCorrespondent.begin(), byCorrespondent.end(), key, keyBefore);
+        if (node == byCorrespondent.end() || node->first != key) continue;
         auto* n = static_cast<bke_name_s*>(std::calloc(1, sizeof(bke_name_s)));
         if (!n) break;
         std::snprintf(n->bic, sizeof n->bic, "%s", bic.c_str());
@@ -181,7 +196,7 @@ void attachNames(bke_list_s* head) {
         else
             nameList = n;
         last = n;
-        for (auto node = found.first; node != found.second; ++node) (*node)->fin_inst = n->fin_inst;
+        for (; node != byCorrespondent.end() && node->first == key; ++node) node->second->fin_inst = n->fin_inst;
     }
     if (code != RDX_SQL_NOT_FOUND) trace("FindFirst", code, "tpzcbsql", "Fetch corr adr.");
     names.close();
