@@ -9,6 +9,8 @@
 // Prints rows per second and the ratios to (a) per backend.
 //
 //   bkelistbench [-n relationships] [-k]     (default 30000; -k keeps the run's folder)
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,8 @@
 namespace {
 
 long gRows = 30000;
+constexpr int kSettleWaitMs = 20000;  // the wait of one try to empty the log for its lock
+constexpr int kSettleTries = 10;
 bool gKeep = false;
 
 double now() {
@@ -66,6 +70,34 @@ auth_sxxx record(long i, const std::string& rcvEnd) {
     return r;
 }
 
+// On SQLite the fill's one commit leaves every page of the key records in
+// the log, which the process's background step then copies into the
+// database: a list read during the copy competes with it, and one read after
+// it finds the pages where an installation's store has them. The log is
+// copied and emptied here, on a connection of its own (the layer's sessions
+// keep a read unit open), before anything is measured.
+void settleLog() {
+    std::string dir;
+    if (rdx::instanceDirectory(&dir) != 0) die("no instance directory");
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((dir + "/QRXCNTRL.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        die("cannot open the control database");
+    sqlite3_busy_timeout(db, kSettleWaitMs);
+    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) die("cannot read the log mode");
+    // The background step may be copying at this moment: it holds the write
+    // lock while it copies, so each try first waits for that lock (taken and
+    // given back at once), and the copy then finds the log copied or copies it.
+    int logFrames = -1;
+    for (int attempt = 0; attempt < kSettleTries && logFrames != 0; ++attempt) {
+        if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) continue;
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, nullptr) != SQLITE_OK)
+            logFrames = -1;
+    }
+    sqlite3_close_v2(db);
+    if (logFrames != 0) die("cannot empty the log of the control database");
+}
+
 void fill(rdx::Connection& direct, const char* backend) {
     const std::string end = shortDay(10);
     if (direct.beginWrite() != 0) die("cannot begin the fill");
@@ -91,7 +123,10 @@ void fill(rdx::Connection& direct, const char* backend) {
     // autovacuum analyzes a table once a tenth of it changed): without them
     // the planner takes the fresh tables for a few pages and plans the list
     // as it never would on an installation.
-    if (std::strcmp(backend, "pg") != 0) return;
+    if (std::strcmp(backend, "pg") != 0) {
+        settleLog();
+        return;
+    }
     for (const char* table : {"ZIBOL2.QRXXAUTK", "ZIBOL2.BK_DATA"})
         if (rdx::Statement(direct, std::string("ANALYZE ") + table).execute() != 0) die("cannot analyze the key records");
     if (direct.commit() != 0) die("cannot commit the statistics");

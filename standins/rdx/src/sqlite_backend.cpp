@@ -1054,13 +1054,21 @@ void substrFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
         sqlite3_result_text(context, "", 0, SQLITE_STATIC);
         return;
     }
-    // Character starts of a text (every byte of a byte string).
-    std::vector<int> starts;
-    starts.reserve(size + 1);
-    for (int i = 0; i < size; ++i)
-        if (bytes || (z[i] & 0xC0) != 0x80) starts.push_back(i);
-    const sqlite3_int64 len = static_cast<sqlite3_int64>(starts.size());
-    starts.push_back(size);
+    // Characters of a text are counted by their first bytes (every byte of a
+    // byte string is one), without a table of their starts: the function runs
+    // several times per row of a list.
+    auto isStart = [&](int i) { return bytes || (z[i] & 0xC0) != 0x80; };
+    sqlite3_int64 len = size;
+    if (!bytes)
+        for (int i = 0; i < size; ++i) len -= !isStart(i);
+    // The byte offset of character n (size for n = len).
+    auto offsetOf = [&](sqlite3_int64 n) {
+        if (bytes) return static_cast<int>(n);
+        int i = 0;
+        for (; i < size; ++i)
+            if (isStart(i) && n-- == 0) break;
+        return i;
+    };
     sqlite3_int64 p1 = sqlite3_value_int64(argv[1]);
     sqlite3_int64 p2 = argc == 3 ? sqlite3_value_int64(argv[2]) : len + 1;
     bool negP2 = false;
@@ -1090,8 +1098,8 @@ void substrFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     if (p1 > len) p1 = len;
     if (p1 + p2 > len) p2 = len - p1;
     if (p2 < 0) p2 = 0;
-    const int from = starts[static_cast<std::size_t>(p1)];
-    const int to = starts[static_cast<std::size_t>(p1 + p2)];
+    const int from = offsetOf(p1);
+    const int to = offsetOf(p1 + p2);
     sqlite3_result_text(context, reinterpret_cast<const char*>(z) + from, to - from, SQLITE_TRANSIENT);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "rdx_fixture.h"
+#include "testsupport/pgcluster.h"
 
 using namespace rdx;
 
@@ -44,6 +45,39 @@ TEST_F(RdxTest, SubstrOfAByteColumnComparesWithTextLiterals) {
     int32_t n = 9;
     none.column(1, &n);
     EXPECT_EQ(n, 0);
+}
+
+// Positions and lengths of SUBSTR alike on both backends, of a text and of a
+// byte column; on SQLite a text counts characters, not bytes.
+TEST_F(RdxTest, SubstrTakesItsPositionsAndLengthsAsOnAServer) {
+    ASSERT_EQ(connect("QRXCNTRL"), 0);
+    ASSERT_EQ(Statement("INSERT INTO T (K, V, B) VALUES ('S', 'ABCDEF', ?)").bindBlob(1, std::string("ab\0def", 6)).execute(), 0);
+    ASSERT_EQ(commitWork(), 0);
+    struct Case {
+        const char* expression;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"SUBSTR(V,1,3)", "ABC"}, Case{"SUBSTR(V,4)", "DEF"}, Case{"SUBSTR(V,0,3)", "AB"},
+                          Case{"SUBSTR(V,5,9)", "EF"}, Case{"SUBSTR(V,7,2)", ""}, Case{"SUBSTR(V,6,1)", "F"},
+                          Case{"SUBSTR(B,4,3)", "def"}, Case{"SUBSTR(B,1,2)", "ab"}, Case{"SUBSTR(B,5)", "ef"},
+                          Case{"SUBSTR(B,0,2)", "a"}, Case{"SUBSTR(B,6,4)", "f"}, Case{"SUBSTR(B,8,1)", ""}}) {
+        Statement s(std::string("SELECT ") + c.expression + " FROM T WHERE K = 'S'");
+        ASSERT_EQ(s.selectRow(), 0) << c.expression;
+        std::string v;
+        ASSERT_EQ(s.columnText(1, &v), 0) << c.expression;
+        EXPECT_EQ(v, c.expected) << c.expression;
+    }
+    if (zibol::test::usePostgres()) return;  // its databases hold bytes, not characters
+    ASSERT_EQ(Statement("UPDATE T SET V = 'A\xc3\xa4" "B\xe2\x82\xacx' WHERE K = 'S'").execute(), 0);
+    for (const Case& c : {Case{"SUBSTR(V,2,2)", "\xc3\xa4" "B"}, Case{"SUBSTR(V,4)", "\xe2\x82\xacx"},
+                          Case{"SUBSTR(V,-2,1)", "\xe2\x82\xac"}, Case{"SUBSTR(V,3,-2)", "A\xc3\xa4"},
+                          Case{"SUBSTR(V,5,3)", "x"}, Case{"SUBSTR(V,6)", ""}}) {
+        Statement s(std::string("SELECT ") + c.expression + " FROM T WHERE K = 'S'");
+        ASSERT_EQ(s.selectRow(), 0) << c.expression;
+        std::string v;
+        ASSERT_EQ(s.columnText(1, &v), 0) << c.expression;
+        EXPECT_EQ(v, c.expected) << c.expression;
+    }
 }
 
 TEST_F(RdxTest, OpenReadOnlyRefusesWritesAndSecondStatements) {

@@ -3,11 +3,11 @@
 // extra query per list reading, not one per row, keyed by the list's own
 // correspondents. A selection text comes from
 // outside the program, so it is opened only as one statement that reads.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "bkemaint/bkedefs.h"
@@ -129,25 +129,47 @@ int32_t fetchList(bke_list_s** head, int32_t limit, int16_t* count, int16_t kind
 // same scan repeated per chunk of the list.
 constexpr std::size_t kBoundNames = 200;
 
+// The length of a correspondent's code (its bank identifier's first eight
+// characters) and the code's bytes as one number, zeros after its end.
+constexpr std::size_t kCodeLength = 8;
+static_assert(sizeof(uint64_t) == kCodeLength);
+uint64_t codeKey(const char* code) {
+    unsigned char bytes[kCodeLength] = {};
+    std::memcpy(bytes, code, strnlen(code, kCodeLength));
+    uint64_t key = 0;
+    for (unsigned char byte : bytes) key = key << 8 | byte;
+    return key;
+}
+
 // The names of the list's correspondents (the first eight characters of the
 // correspondent table's address), set on every node of each bank identifier
 // in one look-up. Taken for the correspondents of the list already read, not
 // by running the selection again inside the name query: the list is the set
 // the selection gave, and a mask or the word ORDER in it cannot cut a name.
 void attachNames(bke_list_s* head) {
-    std::unordered_map<std::string, std::vector<bke_list_s*>> byCorrespondent;
-    for (bke_list_s* node = head; node; node = node->next) byCorrespondent[node->cor_dest].push_back(node);
+    // The nodes in the order of their correspondents' codes, so that each
+    // name row finds its nodes by a binary search: one array for the whole
+    // list rather than a table entry and an array per correspondent. A code
+    // has at most eight characters, so its bytes are its sort key.
+    std::vector<std::pair<uint64_t, bke_list_s*>> byCorrespondent;
+    for (bke_list_s* node = head; node; node = node->next) byCorrespondent.emplace_back(codeKey(node->cor_dest), node);
+    std::sort(byCorrespondent.begin(), byCorrespondent.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<const char*> correspondents;
+    for (std::size_t i = 0; i < byCorrespondent.size(); ++i)
+        if (i == 0 || byCorrespondent[i].first != byCorrespondent[i - 1].first)
+            correspondents.push_back(byCorrespondent[i].second->cor_dest);
     std::string text = "SELECT DISTINCT SUBSTR(SADD,1,8), FIN_INST FROM ZIBOL2.QRXCORRR";
-    const bool bound = byCorrespondent.size() <= kBoundNames;
+    const bool bound = correspondents.size() <= kBoundNames;
     if (bound) {
         text += " WHERE SUBSTR(SADD,1,8) IN (";
-        for (std::size_t i = 0; i < byCorrespondent.size(); ++i) text += i ? ",?" : "?";
+        for (std::size_t i = 0; i < correspondents.size(); ++i) text += i ? ",?" : "?";
         text += ")";
     }
     rdx::Statement names(text);
     if (bound) {
         int position = 1;
-        for (const auto& entry : byCorrespondent) names.bindVarchar(position++, entry.first);
+        for (const char* correspondent : correspondents) names.bindVarchar(position++, correspondent);
     }
     int32_t code = names.openReadOnly();
     if (code != 0) {
@@ -156,11 +178,15 @@ void attachNames(bke_list_s* head) {
     }
     bke_name_s* last = nullptr;
     std::string bic, name;
+    auto keyBefore = [](const std::pair<uint64_t, bke_list_s*>& entry, uint64_t key) { return entry.first < key; };
     while ((code = names.fetch()) == 0) {
         int16_t indicator = 0;
-        if (names.columnText(1, &bic, &indicator) != 0 || indicator < 0) continue;
-        auto found = byCorrespondent.find(bic);
-        if (found == byCorrespondent.end()) continue;
+        if (names.columnText(1, &bic, &indicator) != 0 || indicator < 0 || bic.size() > kCodeLength ||
+            bic.find('\0') != std::string::npos)
+            continue;
+        const uint64_t key = codeKey(bic.c_str());
+        auto node = std::lower_bound(byCorrespondent.begin(), byCorrespondent.end(), key, keyBefore);
+        if (node == byCorrespondent.end() || node->first != key) continue;
         auto* n = static_cast<bke_name_s*>(std::calloc(1, sizeof(bke_name_s)));
         if (!n) break;
         std::snprintf(n->bic, sizeof n->bic, "%s", bic.c_str());
@@ -170,7 +196,7 @@ void attachNames(bke_list_s* head) {
         else
             nameList = n;
         last = n;
-        for (bke_list_s* node : found->second) node->fin_inst = n->fin_inst;
+        for (; node != byCorrespondent.end() && node->first == key; ++node) node->second->fin_inst = n->fin_inst;
     }
     if (code != RDX_SQL_NOT_FOUND) trace("FindFirst", code, "tpzcbsql", "Fetch corr adr.");
     names.close();
