@@ -1,18 +1,21 @@
 // Time stamps per database. The last stamp issued is kept, as a count of
 // microseconds of local wall-clock time, in "<ALIAS>.stamp" beside the
-// database and taken under an exclusive lock, so that stamps of all processes
-// strictly increase even when the clock steps back.
-#include <fcntl.h>
-#include <sys/file.h>
+// database. Each process maps the file once and raises the count by an atomic
+// compare-and-swap in the shared page, so that stamps of all processes (and
+// threads, and parent and child after fork) strictly increase even when the
+// clock steps back, without a file lock or an open per stamp.
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "backend.h"
+#include "instance_internal.h"
 #include "rdx/instance.h"
 #include "rdx/timestamp.h"
 
@@ -25,25 +28,24 @@ int32_t nextTimestamp(std::string_view alias, char (&out)[kTimestampLength + 1])
     if (code == RDX_SQL_OK) code = instanceDirectory(&dir);
     if (code != RDX_SQL_OK) return code;
     std::string path = dir + "/" + name + ".stamp";
-    // Opened for each stamp: a lock on a descriptor shared over fork would not
-    // keep parent and child apart.
-    // The file is made when missing, so ENOENT means the database's directory
-    // is gone: the database is out of reach.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
-    if (fd < 0)
-        return detail::report(errno == ENOENT ? RDX_SQL_NO_CONNECTION
-                              : errno == ENOSPC ? RDX_SQL_DISK_FULL
-                                                : RDX_SQL_SYSTEM_ERROR,
-                              path + ": " + std::strerror(errno));
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
+
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<detail::SharedWord>> files;
+    std::lock_guard lock(mutex);
+    std::unique_ptr<detail::SharedWord>& file = files[path];
+    if (!file) file = std::make_unique<detail::SharedWord>();
+    // A file that lost its name went with its folder: the name is looked up
+    // again. The file is made when missing, so ENOENT means the database's
+    // directory is gone: the database is out of reach.
+    if (!file->mapped() || !file->linked()) {
+        if (!file->map(path, detail::SharedWord::Open::Create)) {
             int e = errno;
-            ::close(fd);
-            return detail::report(RDX_SQL_SYSTEM_ERROR, path + ": " + std::strerror(e));
+            return detail::report(e == ENOENT ? RDX_SQL_NO_CONNECTION
+                                  : e == ENOSPC ? RDX_SQL_DISK_FULL
+                                                : RDX_SQL_SYSTEM_ERROR,
+                                  path + ": " + std::strerror(e));
         }
     }
-    int64_t last = 0;
-    if (::pread(fd, &last, sizeof last, 0) != static_cast<ssize_t>(sizeof last)) last = 0;
 
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -52,13 +54,11 @@ int32_t nextTimestamp(std::string_view alias, char (&out)[kTimestampLength + 1])
     // Local wall-clock time read as if it were UTC: its order is the order of
     // the texts.
     int64_t wall = static_cast<int64_t>(timegm(&local)) * 1000000 + now.tv_nsec / 1000;
-    int64_t next = wall > last ? wall : last + 1;
-
-    bool stored = ::pwrite(fd, &next, sizeof next, 0) == static_cast<ssize_t>(sizeof next);
-    int e = errno;
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
-    if (!stored) return detail::report(RDX_SQL_SYSTEM_ERROR, path + ": " + std::strerror(e));
+    std::atomic_ref<int64_t> last = file->value();
+    int64_t seen = last.load();
+    int64_t next = 0;
+    do next = wall > seen ? wall : seen + 1;
+    while (!last.compare_exchange_weak(seen, next));
 
     time_t secs = static_cast<time_t>(next / 1000000);
     struct tm t;
