@@ -46,8 +46,6 @@ public:
     void unmap();
     bool mapped() const { return word_ != nullptr; }
     std::atomic_ref<int64_t> value() const { return std::atomic_ref<int64_t>(*word_); }
-    // The mapped file still has a name (its folder was not removed).
-    bool linked() const;
     // path names the mapped file (and not one made anew in its place).
     bool isFile(const std::string& path) const;
 

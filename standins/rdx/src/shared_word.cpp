@@ -63,11 +63,6 @@ bool SharedWord::map(const std::string& path, Open how) {
     return true;
 }
 
-bool SharedWord::linked() const {
-    struct stat sb;
-    return fd_ >= 0 && ::fstat(fd_, &sb) == 0 && sb.st_nlink > 0;
-}
-
 bool SharedWord::isFile(const std::string& path) const {
     struct stat sb;
     return word_ && ::stat(path.c_str(), &sb) == 0 && sb.st_dev == dev_ && sb.st_ino == ino_;

@@ -3,7 +3,8 @@
 // database. Each process maps the file once and raises the count by an atomic
 // compare-and-swap in the shared page, so that stamps of all processes (and
 // threads, and parent and child after fork) strictly increase even when the
-// clock steps back, without a file lock or an open per stamp.
+// clock steps back, without a file lock or an open per stamp (one look at the
+// name per stamp tells that the file is still the database's).
 #include <time.h>
 
 #include <cerrno>
@@ -34,10 +35,11 @@ int32_t nextTimestamp(std::string_view alias, char (&out)[kTimestampLength + 1])
     std::lock_guard lock(mutex);
     std::unique_ptr<detail::SharedWord>& file = files[path];
     if (!file) file = std::make_unique<detail::SharedWord>();
-    // A file that lost its name went with its folder: the name is looked up
-    // again. The file is made when missing, so ENOENT means the database's
-    // directory is gone: the database is out of reach.
-    if (!file->mapped() || !file->linked()) {
+    // The mapping serves while the name still leads to it; a folder moved
+    // or made anew is seen at the next stamp. The file is made when missing,
+    // so ENOENT means the database's directory is gone: the database is out
+    // of reach.
+    if (!file->isFile(path)) {
         if (!file->map(path, detail::SharedWord::Open::Create)) {
             int e = errno;
             return detail::report(e == ENOENT ? RDX_SQL_NO_CONNECTION
