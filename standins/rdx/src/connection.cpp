@@ -148,10 +148,11 @@ namespace {
 
 // Opens a session on alias (already upper-case) with the client's checks.
 int32_t openSession(const std::string& alias, int busyTimeoutMs, std::unique_ptr<detail::DbSession>* out) {
-    int32_t forced;
-    if (detail::takeFault(fault::Call::Connect, &forced)) return report(forced);
     std::string dir;
     int32_t code = instanceDirectory(&dir);
+    if (code == RDX_SQL_OK) detail::watchFaults(dir);
+    int32_t forced;
+    if (detail::takeFault(fault::Call::Connect, &forced)) return report(forced);
     if (code != RDX_SQL_OK) return code;
     if (detail::managerStopped(dir)) return report(RDX_SQL_MANAGER_NOT_STARTED);
     if (detail::restartNeeded(dir, alias)) return report(RDX_SQL_RESTART_NEEDED, alias);

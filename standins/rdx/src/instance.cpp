@@ -1,6 +1,9 @@
 // The instance directory, alias rules, database creation and the emulated
 // database manager with its fault marks (files in the instance directory, so
-// that a mark set by a test reaches the processes it starts).
+// that a mark set by a test reaches the processes it starts). Which calls have
+// a forced answer armed is also one word of flags in "fault.armed", mapped by
+// every process at its connects: a call finds none armed (outside a test,
+// always) without looking for a file.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "backend.h"
@@ -48,6 +52,48 @@ const char* callName(fault::Call call) {
         return "commit";
     }
     return "unknown";
+}
+
+constexpr char kArmedFile[] = "/fault.armed";
+
+int64_t armedFlag(fault::Call call) { return int64_t{1} << static_cast<int>(call); }
+
+// The flags of the instance directory that this process follows.
+struct FaultWatch {
+    std::mutex mutex;
+    std::string dir;  // empty: none followed
+    detail::SharedWord armed;
+
+    static FaultWatch& get() {
+        static FaultWatch w;
+        return w;
+    }
+};
+
+// False only when the call surely has no forced answer in dir: the process
+// follows dir's flags and the call's is clear.
+bool mayBeArmed(const std::string& dir, fault::Call call) {
+    FaultWatch& w = FaultWatch::get();
+    std::lock_guard lock(w.mutex);
+    return w.dir != dir || (w.armed.value().load() & armedFlag(call)) != 0;
+}
+
+// A forced answer is armed (set before its file is written, so that a
+// process that finds the flag clear would not have found the file either) or
+// cleared (after its file is gone; a flag left set costs only the look).
+int32_t setArmed(const std::string& dir, fault::Call call, bool armed) {
+    detail::SharedWord flags;
+    std::string path = dir + kArmedFile;
+    if (!flags.map(path, armed ? detail::SharedWord::Open::Create : detail::SharedWord::Open::ReadWrite)) {
+        // Without the flags no process skips the look for a file.
+        if (!armed && errno == ENOENT) return detail::report(RDX_SQL_OK);
+        return detail::report(RDX_SQL_SYSTEM_ERROR, path + ": " + std::strerror(errno));
+    }
+    if (armed)
+        flags.value().fetch_or(armedFlag(call));
+    else
+        flags.value().fetch_and(~armedFlag(call));
+    return detail::report(RDX_SQL_OK);
 }
 
 int32_t setMark(const std::string& path, bool on) {
@@ -109,6 +155,10 @@ int32_t ensureInstanceDirectory(std::string* dir) {
     } else if (errno != EEXIST) {
         return report(RDX_SQL_CANNOT_OPEN, *dir + ": " + std::strerror(errno));
     }
+    // The flags of forced answers, made with the instance so that processes
+    // follow them from their first connect; without them they look for files.
+    SharedWord flags;
+    flags.map(*dir + kArmedFile, SharedWord::Open::Create);
     return report(RDX_SQL_OK);
 }
 
@@ -134,9 +184,18 @@ int32_t clearRestartNeeded(const std::string& dir, const std::string& alias) {
     return setMark(dir + "/" + alias + ".restart", false);
 }
 
+void watchFaults(const std::string& dir) {
+    FaultWatch& w = FaultWatch::get();
+    std::lock_guard lock(w.mutex);
+    std::string path = dir + kArmedFile;
+    if (w.dir == dir && w.armed.isFile(path)) return;
+    w.dir.clear();
+    if (w.armed.map(path, SharedWord::Open::ReadOnly)) w.dir = dir;
+}
+
 bool takeFault(fault::Call call, int32_t* code) {
     std::string dir;
-    if (instanceDirectory(&dir) != RDX_SQL_OK) return false;
+    if (instanceDirectory(&dir) != RDX_SQL_OK || !mayBeArmed(dir, call)) return false;
     std::string path = dir + "/fault." + callName(call);
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return false;
@@ -234,6 +293,8 @@ int32_t setCallResult(Call call, int32_t code, int count) {
     std::string dir;
     int32_t rc = detail::ensureInstanceDirectory(&dir);
     if (rc != RDX_SQL_OK) return rc;
+    rc = setArmed(dir, call, true);
+    if (rc != RDX_SQL_OK) return rc;
     std::string path = dir + "/fault." + callName(call);
     std::string tmp = path + ".tmp";
     std::string text = std::to_string(code) + " " + std::to_string(count < 0 ? -1 : count) + "\n";
@@ -249,7 +310,8 @@ int32_t setCallResult(Call call, int32_t code, int count) {
 int32_t clearCallResult(Call call) {
     std::string dir;
     int32_t rc = instanceDirectory(&dir);
-    return rc != RDX_SQL_OK ? rc : setMark(dir + "/fault." + callName(call), false);
+    if (rc == RDX_SQL_OK) rc = setMark(dir + "/fault." + callName(call), false);
+    return rc != RDX_SQL_OK ? rc : setArmed(dir, call, false);
 }
 
 }  // namespace fault

@@ -122,7 +122,11 @@ const char* rdxSqlState(int32_t code) {
 void rdxSetSqlca(sqlca* ca, int32_t code, std::string_view detail) {
     if (!ca) return;
     ca->sqlcode = code;
-    std::snprintf(ca->sqlstate, sizeof ca->sqlstate, "%s", rdxSqlState(code));
+    // Set by every call of the layer: a plain copy, not a format.
+    const char* state = rdxSqlState(code);
+    const size_t stateLength = strnlen(state, sizeof ca->sqlstate - 1);
+    std::memcpy(ca->sqlstate, state, stateLength);
+    ca->sqlstate[stateLength] = '\0';
     size_t n = std::min(detail.size(), sizeof ca->sqlerrmc - 1);
     if (n) std::memcpy(ca->sqlerrmc, detail.data(), n);  // an empty view may have no data
     ca->sqlerrmc[n] = '\0';

@@ -700,7 +700,7 @@ public:
     // Every statement is finalized by its owner before the session ends.
     ~SqliteSession() override {
         locks_.reset();  // the session's row locks go with it
-        for (sqlite3_stmt* st : {begin_, commit_, rollback_, syncNormalRule_, syncFullRule_}) sqlite3_finalize(st);
+        for (sqlite3_stmt* st : {begin_, commit_, rollback_}) sqlite3_finalize(st);
         sqlite3_close_v2(db_);  // ends an open unit
         db_ = nullptr;
         endUnit();
@@ -768,20 +768,18 @@ public:
     }
 
     int32_t beginWrite(sqlca* ca) override {
-        const bool unforced = std::exchange(nextUnforced_, false);
+        unforcedUnit_ = std::exchange(nextUnforced_, false);
         if (int32_t code = takeTurn(ca); code != RDX_SQL_OK) {
             keepTurn_ = false;
             return code;
         }
-        // Chosen now: SQLite takes no change of it inside a unit.
-        if (unforced != syncNormal_) setSyncRule(unforced);
+        if (!syncNormal_) setSyncRule();
         int32_t code = control(&begin_, "BEGIN IMMEDIATE", ca);
         if (code != RDX_SQL_OK) {
             keepTurn_ = false;
             endUnit();
             return code;
         }
-        changesAtBegin_ = sqlite3_total_changes64(db_);
         // A session that writes keeps its process's checkpoint going.
         if (!checkpointer_) {
             checkpointer_ = Checkpointer::of(location_, turn());
@@ -802,14 +800,17 @@ public:
         }
         return execSimple(db_, "COMMIT", ca);
     }
-    // A commit syncs the log before the unit becomes visible
-    // (synchronous=FULL), so that what a process killed in it leaves is either
-    // stored and answered or not stored. A unit begun for an unforced commit
-    // (synchronous=NORMAL) commits without a sync: the log is written in order
-    // and read back only up to its first torn frame, so the next commit that
-    // syncs makes it durable too, and a power loss takes at most units that no
-    // one was told were stored. Should such a unit that wrote end with commit()
-    // after all, the log is synced after its commit.
+    // A commit that wrote answers only once the log is on the disk. The
+    // session commits without a sync of SQLite's own (synchronous=NORMAL) and
+    // syncs the log after the commit, once the writers' turn has passed on:
+    // the next writer's unit runs while the disk writes, and syncs of several
+    // writers overlap instead of queueing behind the turn. The log is written
+    // in order and read back only up to its first torn frame, so a sync makes
+    // every commit written before it durable too, and a power loss takes at
+    // most units whose commits had not answered (a commit seen by another
+    // process before its sync is durable no later than that process's own
+    // next synced commit). A process killed between commit and sync leaves
+    // the unit stored, as one killed just after a synced commit does.
     int32_t commit(sqlca* ca) override {
         const bool keep = std::exchange(keepTurn_, false);
         if (!inTransaction()) {
@@ -817,18 +818,21 @@ public:
             releaseRows();
             return ok(ca);
         }
-        const bool syncAfter = syncNormal_ && sqlite3_total_changes64(db_) != changesAtBegin_;
-        int32_t code = control(&commit_, "COMMIT", ca);
+        int32_t code = commitWritten(ca);
         endUnit(keep && code == RDX_SQL_OK);
-        code = code == RDX_SQL_OK && syncAfter ? syncLog(ca) : code;
+        code = code == RDX_SQL_OK && std::exchange(logUnsynced_, false) ? syncLog(ca) : code;
         releaseRows();
         return code;
     }
-    // In a unit not begun for it, this commit syncs as commit() does.
+    // A unit begun for an unforced commit (nextUnitUnforced) commits without a
+    // sync: the next commit that syncs makes it durable too. In a unit not
+    // begun for it, this commit syncs as commit() does.
     int32_t commitUnforced(sqlca* ca) override {
         const bool keep = std::exchange(keepTurn_, false);
-        int32_t code = inTransaction() ? control(&commit_, "COMMIT", ca) : ok(ca);
+        int32_t code = inTransaction() ? commitWritten(ca) : ok(ca);
         endUnit(keep && code == RDX_SQL_OK);
+        const bool sync = std::exchange(logUnsynced_, false) && !unforcedUnit_;
+        code = code == RDX_SQL_OK && sync ? syncLog(ca) : code;
         releaseRows();
         return code;
     }
@@ -944,24 +948,30 @@ private:
         if (locks_ && !inTransaction()) locks_->releaseAll();
     }
 
-    // Once the unit has ended: the connection's sync rule back, and the turn
-    // to the next writer unless this thread's next unit follows at once
-    // (keepTurn).
+    // Once the unit has ended: the turn to the next writer unless this
+    // thread's next unit follows at once (keepTurn).
     void endUnit(bool keepTurn = false) {
         if (db_ && inTransaction()) return;
-        if (syncNormal_ && db_) setSyncRule(false);
         if (!holdsTurn_ || keepTurn) return;
         turn_->lock().unlock();
         holdsTurn_ = false;
     }
 
-    // The connection's sync rule: NORMAL (commits without a sync) or FULL,
-    // by statements prepared once per session, as a unit's own are.
-    void setSyncRule(bool normal) {
+    // The session's commits leave the sync to commit() (synchronous=NORMAL),
+    // set once before its first unit. Should that fail, SQLite keeps syncing
+    // inside each commit (FULL), before the turn passes on.
+    void setSyncRule() {
         sqlca ignored;
-        const int32_t code = normal ? control(&syncNormalRule_, "PRAGMA synchronous=NORMAL", &ignored)
-                                    : control(&syncFullRule_, "PRAGMA synchronous=FULL", &ignored);
-        if (code == RDX_SQL_OK) syncNormal_ = normal;
+        if (execSimple(db_, "PRAGMA synchronous=NORMAL", &ignored) == RDX_SQL_OK) syncNormal_ = true;
+    }
+
+    // COMMIT; notes whether it wrote to the log without the sync, which the
+    // caller then owes.
+    int32_t commitWritten(sqlca* ca) {
+        framesCommitted_ = false;
+        int32_t code = control(&commit_, "COMMIT", ca);
+        logUnsynced_ = code == RDX_SQL_OK && framesCommitted_ && syncNormal_;
+        return code;
     }
 
     // Runs one of the unit's own statements, prepared once per session.
@@ -979,15 +989,20 @@ private:
     // Syncs the log (the commits written so far) to the disk.
     int32_t syncLog(sqlca* ca) {
         sqlite3_file* log = nullptr;
+        // A commit that wrote has its log open; without it nothing is durable.
         if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log ||
-            !log->pMethods)
-            return ok(ca);
+            !log->pMethods) {
+            rdxSetSqlca(ca, RDX_SQL_SYSTEM_ERROR, "sync of the log: no log open");
+            return RDX_SQL_SYSTEM_ERROR;
+        }
         int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
         return rc == SQLITE_OK ? ok(ca) : fail(nullptr, rc, ca, "sync of the log: ");
     }
 
     static int walCommitted(void* session, sqlite3*, const char*, int frames) {
-        static_cast<SqliteSession*>(session)->checkpointer_->committed(frames);
+        auto* s = static_cast<SqliteSession*>(session);
+        s->framesCommitted_ = frames > 0;
+        s->checkpointer_->committed(frames);
         return SQLITE_OK;
     }
 
@@ -998,14 +1013,14 @@ private:
     bool holdsTurn_ = false;
     bool keepTurn_ = false;  // the turn stays with this thread past the unit's commit
     bool nextUnforced_ = false;
-    bool syncNormal_ = false;  // the connection's synchronous=NORMAL (else FULL)
-    sqlite3_int64 changesAtBegin_ = 0;
+    bool unforcedUnit_ = false;  // the open (or last) unit was begun for an unforced commit
+    bool syncNormal_ = false;    // the connection's synchronous=NORMAL (else FULL)
+    bool framesCommitted_ = false;  // set by the log's hook: the commit wrote frames
+    bool logUnsynced_ = false;      // a commit wrote frames that no sync has covered yet
     std::shared_ptr<Checkpointer> checkpointer_;
     sqlite3_stmt* begin_ = nullptr;  // the unit's own statements
     sqlite3_stmt* commit_ = nullptr;
     sqlite3_stmt* rollback_ = nullptr;
-    sqlite3_stmt* syncNormalRule_ = nullptr;
-    sqlite3_stmt* syncFullRule_ = nullptr;
     std::unique_ptr<RowLocks> locks_;  // made with the first query that locks without waiting
 };
 

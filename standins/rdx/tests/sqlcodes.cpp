@@ -1,5 +1,8 @@
 // The SQL codes callers branch on, each produced by the situation that gives
 // it, and the emulated client states (restart, manager, connections).
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
 
@@ -145,6 +148,64 @@ TEST_F(RdxTest, ForcedCallResultsAreUsedUpByCount) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(queryDatabaseConfig("QRXCNTRL", nullptr), -1032);
     ASSERT_EQ(fault::clearCallResult(fault::Call::QueryDatabaseConfig), 0);
     EXPECT_EQ(queryDatabaseConfig("QRXCNTRL", nullptr), 0);
+}
+
+// A process that connected before the test forced the answer of commits
+// (a running server) gets it at its next commit, and only as often as set.
+TEST_F(RdxTest, ACommitAnswerForcedAfterAProcessConnectedReachesItsNextCommit) {
+    int up[2], down[2];
+    ASSERT_EQ(::pipe(up), 0);
+    ASSERT_EQ(::pipe(down), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Connection c;
+        int32_t answers[3] = {Connection::open("QRXCNTRL", &c), -1, -1};
+        (void)!::write(up[1], &answers[0], sizeof answers[0]);
+        char go = 0;
+        if (::read(down[0], &go, 1) == 1) {
+            answers[1] = insert(c, "FORCED", "x");
+            answers[2] = insert(c, "STORED", "y");
+        }
+        (void)!::write(up[1], &answers[1], 2 * sizeof answers[0]);
+        ::_exit(0);
+    }
+    int32_t connected = -1;
+    ASSERT_EQ(::read(up[0], &connected, sizeof connected), static_cast<ssize_t>(sizeof connected));
+    ASSERT_EQ(connected, 0);
+    ASSERT_EQ(fault::setCallResult(fault::Call::Commit, RDX_SQL_DISK_FULL, 1), 0);
+    ASSERT_EQ(::write(down[1], "g", 1), 1);
+    int32_t commits[2] = {-1, -1};
+    ASSERT_EQ(::read(up[0], commits, sizeof commits), static_cast<ssize_t>(sizeof commits));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(commits[0], RDX_SQL_DISK_FULL);
+    EXPECT_EQ(commits[1], 0);
+    for (int fd : {up[0], up[1], down[0], down[1]}) ::close(fd);
+
+    ASSERT_EQ(connect("QRXCNTRL"), 0);
+    Statement kept("SELECT K FROM T ORDER BY K");
+    std::string key;
+    ASSERT_EQ(kept.selectRow(), 0);
+    ASSERT_EQ(kept.columnText(1, &key), 0);
+    EXPECT_EQ(key.substr(0, 6), "STORED");
+    EXPECT_EQ(count(current()), 1);
+}
+
+// An answer forced and cleared again leaves commits as they were, also in a
+// connection made while it was set.
+TEST_F(RdxTest, AClearedCommitAnswerIsGoneForEveryConnection) {
+    Connection before;
+    ASSERT_EQ(Connection::open("QRXCNTRL", &before), 0);
+    ASSERT_EQ(fault::setCallResult(fault::Call::Commit, RDX_SQL_DEADLOCK_OR_TIMEOUT), 0);
+    Connection during;
+    ASSERT_EQ(Connection::open("QRXCNTRL", &during), 0);
+    EXPECT_EQ(insert(before, "A", "x"), RDX_SQL_DEADLOCK_OR_TIMEOUT);
+    EXPECT_EQ(insert(during, "B", "x"), RDX_SQL_DEADLOCK_OR_TIMEOUT);
+    ASSERT_EQ(fault::clearCallResult(fault::Call::Commit), 0);
+    EXPECT_EQ(insert(before, "C", "x"), 0);
+    EXPECT_EQ(insert(during, "D", "x"), 0);
+    EXPECT_EQ(count(before), 2);
 }
 
 TEST_F(RdxTest, CurrentConnectionSwitchesAndCommitWorkEndsEveryUnit) {
