@@ -107,7 +107,11 @@ void forget(KeptFile& k) {
     k.fd = -1;
 }
 
-WriteOutcome appendKept(int index, const std::string& path, const std::string& record) {
+// A trace file's semaphore (when given) is held for the write alone: the look
+// at the path and an open do not touch the file's contents, and the renames of
+// the log period do not take the semaphore either.
+WriteOutcome appendKept(int index, const std::string& path, const std::string& record, QRXOSResourceSema* sema,
+                        bool* semaMissed) {
     KeptFile& k = keptFiles[index];
     std::lock_guard<std::mutex> guard(k.mutex);
     struct stat st;
@@ -120,8 +124,13 @@ WriteOutcome appendKept(int index, const std::string& path, const std::string& r
         k.dev = st.st_dev;
         k.ino = st.st_ino;
     }
+    if (sema != nullptr && sema->request(kFileSemaWaitMs) != 0) {
+        *semaMissed = true;
+        return {WRITE_NOTHING, 0, 0};
+    }
     ssize_t n = write(k.fd, record.data(), record.size());
     int error = errno;
+    if (sema != nullptr) sema->clear();
     if (n < 0 || static_cast<size_t>(n) < record.size()) forget(k);  // the next record opens the file anew
     if (n < 0) return {WRITE_NOTHING, error, 0};
     if (static_cast<size_t>(n) < record.size()) return {WRITE_PART, error, n};
@@ -222,9 +231,9 @@ int writeToTraceFile(const QRXLogHeader& header, const char* text, const char* c
         baseTrace("writeToTraceFile", "", 12, 0, __FILE__, __LINE__, "Could not create names for trace files.");
         return 12;
     }
-    if (sema != nullptr && sema->request(kFileSemaWaitMs) != 0) return 8;
-    WriteOutcome out = appendKept(fileOfComponent(component), path, record);
-    if (sema != nullptr) sema->clear();
+    bool semaMissed = false;
+    WriteOutcome out = appendKept(fileOfComponent(component), path, record, sema, &semaMissed);
+    if (semaMissed) return 8;
     int result = 0;
     switch (out.result) {
         case WRITE_OK:
@@ -275,8 +284,11 @@ int writeDiagRecord(const QRXLogHeader& header, const char* text, const char* co
         baseTrace("writeDiagRecord", "", 12, 0, __FILE__, __LINE__, "Could not create names for trace files.");
         return 12;
     }
+    // The log viewers hold the diagnosis log's semaphore while they open it:
+    // the look at its path waits for them too.
     if (sema != nullptr && sema->request(kFileSemaWaitMs) != 0) return 12;
-    WriteOutcome out = appendKept(FILE_DIAG, path, record);
+    bool unused = false;
+    WriteOutcome out = appendKept(FILE_DIAG, path, record, nullptr, &unused);
     if (sema != nullptr) sema->clear();
     switch (out.result) {
         case WRITE_OK:

@@ -28,11 +28,15 @@ struct ObjectHeader {
     int64_t createTimeSec;
     uint64_t dataSize;  // state size, or the segment size of shared memory
     uint32_t nameLength;
-    uint8_t reserved[28];
+    // Set by the release of the name, before the file leaves it: a holder then
+    // knows without a look at the folder that the name may lead elsewhere.
+    uint32_t released;
+    uint8_t reserved[24];
 };
 static_assert(sizeof(ObjectHeader) == 64);
 static_assert(offsetof(ObjectHeader, kind) == 8);
 static_assert(offsetof(ObjectHeader, dataSize) == 24);
+static_assert(offsetof(ObjectHeader, released) % alignof(std::atomic<uint32_t>) == 0);
 
 // One mapped object file of this process. Every handle of the process on the
 // same file shares it, so a robust mutex is always locked through one address

@@ -645,9 +645,13 @@ int32_t Object::creatorPid() const {
     return readHeader(mapped_->fd, &h) ? h.creatorPid : 0;
 }
 
+// A file leaves its name only by the release of the name, which marks it first,
+// or when nobody holds it any more (a holder's own handle keeps it): the mark
+// tells a holder as surely as a look at the folder, without a system call.
 bool Object::replaced() const {
     if (!mapped_ || mapped_->fd < 0) return false;
-    return !sameFile(mapped_->path, mapped_->dev, mapped_->ino);
+    const auto* released = reinterpret_cast<const std::atomic<uint32_t>*>(mapped_->base + offsetof(ObjectHeader, released));
+    return released->load(std::memory_order_acquire) != 0;
 }
 
 Rc releaseName(const char* name, int32_t creatorPid) {
@@ -656,12 +660,25 @@ Rc releaseName(const char* name, int32_t creatorPid) {
     NsLock lock(dir, false);
     if (!lock.ok()) return lock.error() == ENOENT ? Rc::NotFound : Rc::SysFailed;
     std::string path = dir + "/" + fileNameOf(name);
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return errno == ENOENT ? Rc::NotFound : Rc::SysFailed;
+    // Opened for writing: its holders learn of the release through the mark,
+    // so a name whose file cannot be marked is not released.
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT) return Rc::NotFound;
+        return errno == EACCES ? Rc::AccessDenied : Rc::SysFailed;
+    }
     ObjectHeader h{};
     const bool ours = readHeader(fd, &h) && h.creatorPid == creatorPid;
+    if (!ours) {
+        ::close(fd);
+        return Rc::Exists;
+    }
+    const uint32_t mark = 1;
+    ssize_t n;
+    do n = pwrite(fd, &mark, sizeof mark, offsetof(ObjectHeader, released));
+    while (n < 0 && errno == EINTR);
     ::close(fd);
-    if (!ours) return Rc::Exists;
+    if (n != static_cast<ssize_t>(sizeof mark)) return Rc::SysFailed;
     return unlink(path.c_str()) == 0 ? Rc::Ok : Rc::SysFailed;
 }
 

@@ -97,4 +97,36 @@ TEST_F(KernelObjLifetime, HandlesOfOneProcessShareTheObjectUntilTheLastCloses) {
     EXPECT_EQ(inst.objectFileCount(), 0);
 }
 
+// A holder learns that its object's name passed on only through the release of
+// the name by the object's creator; a release asked with another creator's id
+// leaves the name and its holders as they are.
+TEST_F(KernelObjLifetime, AHolderSeesTheReleaseOfItsNameAndTheNewObjectDoesNot) {
+    std::string s = inst.name("S");
+    QRXOSNamedSharedMemory kept;
+    auto* old = static_cast<unsigned char*>(kept.create(s.c_str(), 4096));
+    ASSERT_NE(old, nullptr) << kept.getLastError();
+    old[0] = 'O';
+    EXPECT_FALSE(kept.replaced());
+
+    EXPECT_NE(QRXOSReleaseObjectName(s.c_str(), kept.creatorPid() + 1), 0);
+    EXPECT_FALSE(kept.replaced());
+
+    ASSERT_EQ(QRXOSReleaseObjectName(s.c_str(), kept.creatorPid()), 0);
+    EXPECT_TRUE(kept.replaced());
+    QRXOSNamedSharedMemory next;
+    auto* fresh = static_cast<unsigned char*>(next.create(s.c_str(), 4096));
+    ASSERT_NE(fresh, nullptr) << next.getLastError();
+    EXPECT_EQ(fresh[0], 0);
+    EXPECT_FALSE(next.replaced());
+    QRXOSNamedSharedMemory other;
+    ASSERT_NE(other.open(s.c_str()), nullptr);
+    EXPECT_FALSE(other.replaced());
+    EXPECT_TRUE(kept.replaced());
+    EXPECT_EQ(old[0], 'O');  // the old holder keeps its own object
+    EXPECT_EQ(other.close(), 0);
+    EXPECT_EQ(next.close(), 0);
+    EXPECT_EQ(kept.close(), 0);
+    EXPECT_EQ(inst.objectFileCount(), 0);
+}
+
 }  // namespace

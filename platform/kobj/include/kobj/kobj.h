@@ -82,7 +82,8 @@ std::string checkSticky(const std::string& path);
 
 // Frees name for a new object while the holders of the old one keep it, but
 // only when the object of that name was made by creatorPid (one made meanwhile
-// by another process stays): Ok; NotFound; Exists (another creator); SysFailed.
+// by another process stays): Ok; NotFound; Exists (another creator);
+// AccessDenied (the file cannot be marked for its holders); SysFailed.
 Rc releaseName(const char* name, int32_t creatorPid);
 
 // The file name of an object name: "Global\" + name, with "/", "%" and control
@@ -144,7 +145,7 @@ public:
     // or unnamed.
     int32_t creatorPid() const;
     // True when the name no longer leads to this handle's object: its name was
-    // released and perhaps given to a new object.
+    // released (releaseName) and perhaps given to a new object.
     bool replaced() const;
     // The descriptor a child process opens an inheritable object from, or -1.
     int inheritableFd() const;
