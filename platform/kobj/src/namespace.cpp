@@ -645,13 +645,16 @@ int32_t Object::creatorPid() const {
     return readHeader(mapped_->fd, &h) ? h.creatorPid : 0;
 }
 
-// A file leaves its name only by the release of the name, which marks it first,
-// or when nobody holds it any more (a holder's own handle keeps it): the mark
-// tells a holder as surely as a look at the folder, without a system call.
+// The release of the name marks the file before it leaves the name, which a
+// holder reads without a system call. A file removed otherwise (its folder
+// removed or made anew, a file deleted by hand) has no link left: one fstat,
+// not a look up of the path.
 bool Object::replaced() const {
     if (!mapped_ || mapped_->fd < 0) return false;
     const auto* released = reinterpret_cast<const std::atomic<uint32_t>*>(mapped_->base + offsetof(ObjectHeader, released));
-    return released->load(std::memory_order_acquire) != 0;
+    if (released->load(std::memory_order_acquire) != 0) return true;
+    struct stat st {};
+    return fstat(mapped_->fd, &st) != 0 || st.st_nlink == 0;
 }
 
 Rc releaseName(const char* name, int32_t creatorPid) {

@@ -2,8 +2,10 @@
 // holds it, also after its creator was killed, and vanishes with its last holder.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -127,6 +129,21 @@ TEST_F(KernelObjLifetime, AHolderSeesTheReleaseOfItsNameAndTheNewObjectDoesNot) 
     EXPECT_EQ(next.close(), 0);
     EXPECT_EQ(kept.close(), 0);
     EXPECT_EQ(inst.objectFileCount(), 0);
+}
+
+// A file removed without a release (by hand, or with its folder) is seen too.
+TEST_F(KernelObjLifetime, AHolderSeesItsFileRemovedWithoutARelease) {
+    std::string s = inst.name("R");
+    QRXOSNamedSharedMemory kept;
+    ASSERT_NE(kept.create(s.c_str(), 4096), nullptr) << kept.getLastError();
+    EXPECT_FALSE(kept.replaced());
+    ASSERT_EQ(inst.objectFileCount(), 1);
+    for (const auto& e : std::filesystem::directory_iterator(inst.objDir()))
+        if (e.path().filename().string().rfind("Global\\", 0) == 0) {
+            ASSERT_EQ(::unlink(e.path().c_str()), 0);
+        }
+    EXPECT_TRUE(kept.replaced());
+    EXPECT_EQ(kept.close(), 0);
 }
 
 }  // namespace
