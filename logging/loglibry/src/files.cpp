@@ -44,7 +44,8 @@ std::atomic<bool> semaphoresOn{true};
 std::mutex fallbackMutex;
 std::string fallbackPath;  // built once per process
 
-enum WriteResult { WRITE_OK, WRITE_OPEN_FAILED, WRITE_NOTHING, WRITE_PART, WRITE_CLOSE_FAILED };
+// WRITE_BUSY: the file's semaphore was not had in time, nothing written.
+enum WriteResult { WRITE_OK, WRITE_OPEN_FAILED, WRITE_NOTHING, WRITE_PART, WRITE_CLOSE_FAILED, WRITE_BUSY };
 
 struct WriteOutcome {
     WriteResult result;
@@ -110,8 +111,7 @@ void forget(KeptFile& k) {
 // A trace file's semaphore (when given) is held for the write alone: the look
 // at the path and an open do not touch the file's contents, and the renames of
 // the log period do not take the semaphore either.
-WriteOutcome appendKept(int index, const std::string& path, const std::string& record, QRXOSResourceSema* sema,
-                        bool* semaMissed) {
+WriteOutcome appendKept(int index, const std::string& path, const std::string& record, QRXOSResourceSema* sema) {
     KeptFile& k = keptFiles[index];
     std::lock_guard<std::mutex> guard(k.mutex);
     struct stat st;
@@ -124,10 +124,7 @@ WriteOutcome appendKept(int index, const std::string& path, const std::string& r
         k.dev = st.st_dev;
         k.ino = st.st_ino;
     }
-    if (sema != nullptr && sema->request(kFileSemaWaitMs) != 0) {
-        *semaMissed = true;
-        return {WRITE_NOTHING, 0, 0};
-    }
+    if (sema != nullptr && sema->request(kFileSemaWaitMs) != 0) return {WRITE_BUSY, 0, 0};
     ssize_t n = write(k.fd, record.data(), record.size());
     int error = errno;
     if (sema != nullptr) sema->clear();
@@ -231,11 +228,11 @@ int writeToTraceFile(const QRXLogHeader& header, const char* text, const char* c
         baseTrace("writeToTraceFile", "", 12, 0, __FILE__, __LINE__, "Could not create names for trace files.");
         return 12;
     }
-    bool semaMissed = false;
-    WriteOutcome out = appendKept(fileOfComponent(component), path, record, sema, &semaMissed);
-    if (semaMissed) return 8;
+    WriteOutcome out = appendKept(fileOfComponent(component), path, record, sema);
     int result = 0;
     switch (out.result) {
+        case WRITE_BUSY:
+            return 8;
         case WRITE_OK:
             lostTraces.report();
             break;
@@ -287,8 +284,7 @@ int writeDiagRecord(const QRXLogHeader& header, const char* text, const char* co
     // The log viewers hold the diagnosis log's semaphore while they open it:
     // the look at its path waits for them too.
     if (sema != nullptr && sema->request(kFileSemaWaitMs) != 0) return 12;
-    bool unused = false;
-    WriteOutcome out = appendKept(FILE_DIAG, path, record, nullptr, &unused);
+    WriteOutcome out = appendKept(FILE_DIAG, path, record, nullptr);
     if (sema != nullptr) sema->clear();
     switch (out.result) {
         case WRITE_OK:
@@ -313,6 +309,7 @@ int writeDiagRecord(const QRXLogHeader& header, const char* text, const char* co
             }
             return 12;
         case WRITE_CLOSE_FAILED:
+        case WRITE_BUSY:  // no semaphore is given here: held around the call
             lostDiagnoses.first();
             return 12;
     }
