@@ -93,15 +93,16 @@ std::string fncBuildLogText(const QMGTBUF& b) {
     return text;
 }
 
-// The call answers once the record is on the disk: a crash after the answer
-// must not lose the record of a change the caller was told of. The record
-// goes out only after queue management has committed the change, since the
-// log must hold no change that failed. The call's result does not depend on
-// the record's: the change it reports is committed already, and a log server
-// that cannot store a record ends the system.
+// The record goes out only after queue management has committed the change,
+// since the log must hold no change that failed. The call answers without
+// waiting for the log server: the change it reports is on the disk already,
+// and the call's result never depended on the record's. The reply is taken
+// before this process's next record goes out and when it ends, so a program
+// that ends has all its records stored; a power loss within one disk sync of
+// the answer may take the last record.
 void logChange(int action, const char* function) {
     ApiSession& s = session();
-    userlog(action, s.applName, function, s.userId, fncBuildLogText(s.request).c_str());
+    userlogPosted(action, s.applName, function, s.userId, fncBuildLogText(s.request).c_str());
 }
 
 void endMessage() {

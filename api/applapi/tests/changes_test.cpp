@@ -66,6 +66,19 @@ TEST_F(ApiTest, AddChecksStateNetworkAndTelexHeaderAndKeepsTheMessageOnARefusal)
     EXPECT_EQ(messageLog("ADDER"), std::vector<std::string>{mrn + "           TLX"});
 }
 
+// The call does not wait for its record; the program's end takes the reply,
+// so a program that quits at once still leaves the record stored.
+TEST_F(ApiTest, AProgramThatEndsRightAfterAChangeLeavesItsRecordStored) {
+    const std::string kept = put("API_IN", "kept");
+    Api* a = attached("QUITTER");
+    ASSERT_EQ(a->rc("first API_IN 1"), "0");
+    ASSERT_EQ(a->rc("delete"), "0");
+    a->send("quit");
+    int status = -1;
+    ASSERT_TRUE(a->child().wait(30s, &status));
+    EXPECT_EQ(messageLog("QUITTER"), std::vector<std::string>{kept});
+}
+
 TEST_F(ApiTest, AddTakesTheSequenceNumberIntoItsKeyTheTextLengthAndTheTraceFields) {
     Api* a = attached("KEYER");
     const std::string in = mrnOf(a->run("create"));
