@@ -14,6 +14,7 @@
 // leaves a gap in the numbers.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "qmanager/qchecks.h"
 #include "qstore_base.h"
@@ -69,9 +70,14 @@ int32_t drawMrn(const char* domain, char* mrn, QMGTCA* ca, bool forPut, const ch
     // briefly. After the last 8-digit value the count starts again at 1: an
     // MRN never grows beyond 16 characters, and the create timestamp keeps ids
     // unique.
-    static rdx::Statement draw(
+    // A put's number is not checked against the reservation: its draw reads
+    // the counter alone, which holds the row for less.
+    static const std::string kIncrement =
         "UPDATE QRXQTAB4 SET MRN_COUNTER = CASE WHEN MRN_COUNTER >= 0 AND MRN_COUNTER < ? "
-        "THEN MRN_COUNTER + 1 ELSE 1 END RETURNING MRN_COUNTER, (SELECT MRN_RESERVED FROM QRXQMRNR)");
+        "THEN MRN_COUNTER + 1 ELSE 1 END RETURNING MRN_COUNTER";
+    static rdx::Statement drawWithReservation(kIncrement + ", (SELECT MRN_RESERVED FROM QRXQMRNR)");
+    static rdx::Statement drawForPut(kIncrement);
+    rdx::Statement& draw = forPut ? drawForPut : drawWithReservation;
     draw.bindInt32(1, kLastCounter);
 
     // A -911 of the statement repeats it (a lock that cannot be had for the
