@@ -139,7 +139,7 @@ int qstoreWorker(int index, long count, long textBytes, const std::string& out) 
         qmgt_init_ca(buf->qmgtca, requester);
         // As the request processor runs a PUT without an MRN: draw one (its own
         // commit), then the put under the table lock, then commit.
-        if (q_getmrn_for_put(domain, buf->mrn, &buf->qmgtca) != 0) return 4;
+        if (q_getmrn_for_put(domain, buf->mrn, &buf->qmgtca, kQueue) != 0) return 4;
         lap("mrn");
         if (q_lock_tab1() != 0) return 4;
         lap("lock");

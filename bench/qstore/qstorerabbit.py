@@ -165,6 +165,17 @@ def main():
     if not os.access(qstorebench, os.X_OK):
         parser.error("no qstorebench in " + o.bin)
     folder = tempfile.mkdtemp(prefix="qstorerabbit.", dir=os.environ.get("TMPDIR", "/var/tmp"))
+    try:
+        compare(o, qstorebench, folder)
+    finally:
+        # A failed run leaves nothing behind either, unless asked to.
+        if o.k:
+            print("run folder kept: " + folder)
+        else:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def compare(o, qstorebench, folder):
     broker = Broker(folder)
     try:
         broker.start()
@@ -183,10 +194,6 @@ def main():
         sys.exit("qstorerabbit: no put rate in qstorebench's output")
     store = float(match.group(1))
     print("(a) qstoredb on PostgreSQL at %d processes: %.0f puts/s;  (a)/(r) %.2f" % (o.p, store, store / rabbit))
-    if o.k:
-        print("run folder kept: " + folder)
-    else:
-        shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -95,6 +95,9 @@ public:
     // An engine whose writers take turns keeps the turn from the next commit
     // to the end of the unit after it (Connection::holdTurnToNextUnit).
     virtual void holdTurnToNextUnit() {}
+    // The unit after it holds the ordered set key open for entries from its
+    // begin (enterOrdered then has nothing left to do).
+    virtual void holdOrderedForNextUnit(uint32_t /*key*/) {}
     // Lets a turn kept between units go.
     virtual void releaseTurn() {}
     virtual int32_t rollback(sqlca* ca) = 0;

@@ -261,8 +261,14 @@ void Connection::nextUnitUnforced() {
     if (valid()) state_->session->nextUnitUnforced();
 }
 
-void Connection::holdTurnToNextUnit() {
-    if (valid()) state_->session->holdTurnToNextUnit();
+namespace {
+uint32_t orderedKey(std::string_view name);
+}  // namespace
+
+void Connection::holdTurnToNextUnit(std::string_view orderedSet) {
+    if (!valid()) return;
+    state_->session->holdTurnToNextUnit();
+    if (!orderedSet.empty()) state_->session->holdOrderedForNextUnit(orderedKey(orderedSet));
 }
 
 void Connection::releaseTurn() {

@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -617,10 +618,15 @@ public:
     // open unit after the begin with the row-lock share of the write lock,
     // else under a savepoint, so that a failing statement leaves the open
     // unit as it was. A failure makes the server skip the rest; a unit of its
-    // own, or one whose commit failed, is then rolled back.
+    // own, or one whose commit failed, is then rolled back. A unit of its own
+    // that commits unforced says so before its statement, so that the rows
+    // the statement locks are given back with the very next command. When the
+    // turn is held (holdTurnToNextUnit), the next unit begins after the
+    // commit in the same exchange.
     int32_t runUnit(Prepared& p, const std::vector<Value>& params, bool unforced, PGresult** out,
                     UnitStep* failedAt, sqlca* ca) {
         *failedAt = UnitStep::Statement;
+        dropNextUnit();
         Bound b;
         int32_t code = bindValues(p, params, &b, ca);
         if (code != RDX_SQL_OK) return code;
@@ -638,9 +644,12 @@ public:
             steps.push_back(step);
             sends.push_back(std::move(send));
         };
+        constexpr const char* kUnforced = "SET LOCAL synchronous_commit TO OFF";
         if (own) {
+            entered_.clear();
             add(UnitStep::Begin, [&] { sendText("BEGIN"); });
             add(UnitStep::Begin, [&] { sendText(lock.c_str()); });
+            if (unforced) add(UnitStep::Commit, [&] { sendText(kUnforced); });
         } else if (guarded) {
             add(UnitStep::Statement, [&] { sendText("SAVEPOINT rdx_statement"); });
         }
@@ -649,22 +658,31 @@ public:
             PQsendQueryPrepared(conn_, b.name.c_str(), n, b.values.data(), b.lengths.data(), b.formats.data(), 0);
         });
         if (guarded) add(UnitStep::Statement, [&] { sendText("RELEASE SAVEPOINT rdx_statement"); });
-        if (unforced) add(UnitStep::Commit, [&] { sendText("SET LOCAL synchronous_commit TO OFF"); });
+        if (unforced && !own) add(UnitStep::Commit, [&] { sendText(kUnforced); });
         add(UnitStep::Commit, [&] { sendText("COMMIT"); });
+        const size_t commit = sends.size() - 1;
+        const std::string nextLock = holdNext_ ? nextUnitLock() : std::string();
+        if (!nextLock.empty()) {
+            add(UnitStep::Commit, [&] { sendText("BEGIN"); });
+            add(UnitStep::Commit, [&] { sendText(nextLock.c_str()); });
+        }
         std::vector<PGresult*> results;
         exchange(sends, &results);
         code = RDX_SQL_OK;
-        for (size_t q = 0; q < results.size() && code == RDX_SQL_OK; ++q) {
+        for (size_t q = 0; q <= commit && code == RDX_SQL_OK; ++q) {
             if (good(results[q])) continue;
             *failedAt = steps[q];
             code = failResult(conn_, results[q], ca);
         }
-        if (code == RDX_SQL_OK && std::strcmp(PQcmdStatus(results.back()), "ROLLBACK") == 0) {
+        if (code == RDX_SQL_OK && std::strcmp(PQcmdStatus(results[commit]), "ROLLBACK") == 0) {
             *failedAt = UnitStep::Commit;
             rdxSetSqlca(ca, RDX_SQL_ERROR, "the unit of work was rolled back by the server");
             code = RDX_SQL_ERROR;
         }
         if (code == RDX_SQL_OK) {
+            entered_.clear();
+            holdNext_ = false;
+            if (!nextLock.empty()) settleNextUnit(results[commit + 1], results[commit + 2]);
             *out = results[statement];
             results[statement] = nullptr;
             ok(ca);
@@ -690,6 +708,7 @@ public:
     // begins in the same exchange; when its begin fails, nothing runs and the
     // unit is not open. Its statements run without savepoints (bare_).
     int32_t run(Prepared& p, const std::vector<Value>& params, PGresult** out, sqlca* ca) {
+        dropNextUnit();
         Bound b;
         if (int32_t code = bindValues(p, params, &b, ca); code != RDX_SQL_OK) return code;
         int n = static_cast<int>(params.size());
@@ -709,6 +728,7 @@ public:
                                                    : "SELECT " + deferred_ + "(" + std::to_string(kWriteLockKey) + ")";
         deferred_.clear();
         if (!lock.empty()) {
+            entered_.clear();
             sends.push_back([&] { sendText("BEGIN"); });
             sends.push_back([&] { sendText(lock.c_str()); });
         }
@@ -742,21 +762,26 @@ public:
     }
 
     int32_t beginWrite(sqlca* ca) override {
+        dropNextUnit();
         if (!inTransaction()) bare_ = false;
         return begin("pg_advisory_xact_lock", ca);
     }
     int32_t beginRowWrite(sqlca* ca) override {
+        if (nextUnit_ != NextUnit::None) return takeNextUnit(ca);
         if (!inTransaction()) bare_ = false;
         return begin("pg_advisory_xact_lock_shared", ca);
     }
     // A plain unit: its row locks keep it apart, and it holds no share of the
     // database's write lock, so that it may stay open between calls.
     int32_t beginLockUnit(sqlca* ca) override {
+        dropNextUnit();
         if (inTransaction()) return ok(ca);
         bare_ = false;
+        entered_.clear();
         return execText(conn_, "BEGIN", ca);
     }
     int32_t beginRowWriteWithNext(sqlca* ca) override {
+        dropNextUnit();
         if (!inTransaction()) {
             deferred_ = "pg_advisory_xact_lock_shared";
             bare_ = true;
@@ -764,13 +789,24 @@ public:
         return ok(ca);
     }
     bool commitsInStampOrder() const override { return false; }
+    void holdTurnToNextUnit() override { holdNext_ = true; }
+    void holdOrderedForNextUnit(uint32_t key) override { holdEntries_.push_back(key); }
+    void releaseTurn() override {
+        holdNext_ = false;
+        holdEntries_.clear();
+        dropNextUnit();
+    }
     int32_t enterOrdered(uint32_t key, sqlca* ca) override {
         if (!inTransaction()) return ok(ca);
         if (int32_t code = beginDeferred(ca); code != RDX_SQL_OK) return code;
-        return execText(conn_, ("SELECT pg_advisory_xact_lock_shared(" + entryKey(key) + ")").c_str(), ca);
+        if (open() && std::find(entered_.begin(), entered_.end(), key) != entered_.end()) return ok(ca);
+        int32_t code = execText(conn_, ("SELECT pg_advisory_xact_lock_shared(" + entryKey(key) + ")").c_str(), ca);
+        if (code == RDX_SQL_OK) entered_.push_back(key);
+        return code;
     }
     // Taken and given back in one statement: the session keeps nothing.
     int32_t awaitOrdered(uint32_t key, sqlca* ca) override {
+        dropNextUnit();
         std::string k = entryKey(key);
         return execText(conn_, ("SELECT pg_advisory_lock(" + k + "), pg_advisory_unlock(" + k + ")").c_str(), ca);
     }
@@ -784,6 +820,7 @@ public:
     }
     int32_t begin(const char* lockFunction, sqlca* ca) {
         if (open()) return ok(ca);
+        entered_.clear();
         std::string sql = std::string("BEGIN; SELECT ") + lockFunction + "(" + std::to_string(kWriteLockKey) + ")";
         Result r(PQexec(conn_, sql.c_str()));
         if (good(r.res)) return ok(ca);
@@ -802,6 +839,8 @@ public:
         return commitWith(healthy ? "SET LOCAL synchronous_commit TO OFF; COMMIT" : "COMMIT", ca);
     }
     int32_t commitWith(const char* sql, sqlca* ca) {
+        dropNextUnit();
+        holdNext_ = false;
         deferred_.clear();  // a unit that never ran a statement has nothing to commit
         if (!open()) return lost() ? failResult(conn_, nullptr, ca) : ok(ca);
         Result r(PQexec(conn_, sql));
@@ -814,6 +853,9 @@ public:
         return ok(ca);
     }
     int32_t rollback(sqlca* ca) override {
+        dropNextUnit();
+        holdNext_ = false;
+        holdEntries_.clear();
         deferred_.clear();
         if (!open()) return lost() ? failResult(conn_, nullptr, ca) : ok(ca);
         return execText(conn_, "ROLLBACK", ca);
@@ -825,6 +867,7 @@ public:
         return t == PQTRANS_INTRANS || t == PQTRANS_INERROR || t == PQTRANS_ACTIVE;
     }
     int32_t runScript(std::string_view text, sqlca* ca) override {
+        dropNextUnit();
         if (int32_t code = beginDeferred(ca); code != RDX_SQL_OK) return code;
         int number = 0;
         for (const std::string& part : splitScript(std::string(text))) {
@@ -841,6 +884,7 @@ public:
     // open); the exclusive session trades its share for the lock itself, which
     // it gets once every other session has gone, and keeps to its end.
     int32_t lockExclusive(sqlca* ca) override {
+        dropNextUnit();
         if (int32_t code = beginDeferred(ca); code != RDX_SQL_OK) return code;
         std::string key = std::to_string(kOpenLockKey);
         int32_t code = execText(conn_, ("SELECT pg_advisory_unlock_shared(" + key + ")").c_str(), ca);
@@ -852,11 +896,13 @@ public:
         return code;
     }
     int32_t setBusyTimeout(int milliseconds, sqlca* ca) override {
+        dropNextUnit();
         busyMs_ = milliseconds;
         std::string sql = "SET lock_timeout = " + std::to_string(lockTimeoutMs(milliseconds));
         return execText(conn_, sql.c_str(), ca);
     }
     int32_t listTables(std::vector<std::string>* names, sqlca* ca) override {
+        dropNextUnit();
         names->clear();
         Result r(PQexec(conn_,
                         "SELECT upper(tablename) FROM pg_tables WHERE schemaname = current_schema() "
@@ -866,6 +912,7 @@ public:
         return ok(ca);
     }
     int32_t tableColumns(std::string_view table, std::vector<ColumnInfo>* columns, sqlca* ca) override {
+        dropNextUnit();
         columns->clear();
         std::string name(table);
         const char* values[1] = {name.c_str()};
@@ -935,11 +982,70 @@ private:
         return RDX_SQL_OK;
     }
 
+    // The locks the unit after a held turn begins with: the row-lock share
+    // of the write lock, and the entries of the ordered sets it holds open.
+    std::string nextUnitLock() const {
+        std::string sql = "SELECT pg_advisory_xact_lock_shared(" + std::to_string(kWriteLockKey) + ")";
+        for (uint32_t key : holdEntries_) sql += ", pg_advisory_xact_lock_shared(" + entryKey(key) + ")";
+        return sql;
+    }
+    // The next unit's begin and locks, sent after a commit: the unit is then
+    // open for its begin to take, or their failure waits there (the unit
+    // rolled back).
+    void settleNextUnit(const PGresult* begun, const PGresult* locked) {
+        const PGresult* failed = !good(begun) ? begun : !good(locked) ? locked : nullptr;
+        if (!failed) {
+            nextUnit_ = NextUnit::Open;
+            entered_ = holdEntries_;
+        } else {
+            failResult(conn_, failed, &nextFailure_);
+            nextUnit_ = NextUnit::Failed;
+            if (open() && PQstatus(conn_) != CONNECTION_BAD) {
+                sqlca ignored;
+                execText(conn_, "ROLLBACK", &ignored);
+            }
+        }
+        holdEntries_.clear();
+    }
+    // The begin of the unit begun after the held turn: what that begin gave.
+    int32_t takeNextUnit(sqlca* ca) {
+        const NextUnit next = nextUnit_;
+        nextUnit_ = NextUnit::None;
+        if (next == NextUnit::Failed) {
+            *ca = nextFailure_;
+            return ca->sqlcode;
+        }
+        if (!open()) return begin("pg_advisory_xact_lock_shared", ca);  // the connection went meanwhile
+        bare_ = false;
+        return ok(ca);
+    }
+    // Anything but the begin of a write unit after a held turn gives the
+    // unit begun for it back first.
+    void dropNextUnit() {
+        const NextUnit next = nextUnit_;
+        nextUnit_ = NextUnit::None;
+        if (next != NextUnit::Open) return;
+        entered_.clear();
+        if (open() && PQstatus(conn_) != CONNECTION_BAD) {
+            sqlca ignored;
+            execText(conn_, "ROLLBACK", &ignored);
+        }
+    }
+
     PGconn* conn_;
     std::string location_;
     int busyMs_;
     // The lock function of a unit that begins with its next statement.
     std::string deferred_;
+    // The next commit begins the unit after it (holdTurnToNextUnit), holding
+    // these ordered sets open for entries; that unit's state; the ordered
+    // sets the open unit holds open.
+    bool holdNext_ = false;
+    std::vector<uint32_t> holdEntries_;
+    enum class NextUnit { None, Open, Failed };
+    NextUnit nextUnit_ = NextUnit::None;
+    sqlca nextFailure_;
+    std::vector<uint32_t> entered_;
     // The open unit runs its statements without savepoints (set by the begin
     // of each unit). A row locked
     // under one savepoint and changed under another is held by both at once

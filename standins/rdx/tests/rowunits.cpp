@@ -3,6 +3,9 @@
 // waits for them and they for it; an ordered set's horizon waits for the units
 // that stamp into it. With one writer (SQLite) a unit of row locks is the write
 // unit, the lock clause has nothing to do and every committed row is settled.
+#include <atomic>
+#include <thread>
+
 #include "rdx_fixture.h"
 #include "rdx/timestamp.h"
 #include "testsupport/pgcluster.h"
@@ -230,4 +233,75 @@ TEST_F(RowUnits, UnitBegunWithItsNextStatementHoldsWhatItTakesAndChangesAsOne) {
     ASSERT_EQ(value.bindChar(1, "K1", 8).selectRow(), 0);
     ASSERT_EQ(value.columnText(1, &v), 0);
     EXPECT_EQ(v, inst.pg() ? "taken" : "again");
+}
+
+TEST_F(RowUnits, UnitAfterAHeldTurnIsOpenFromTheCommitBeforeItWithItsSetEnteredOrAnswersItsLocksFailure) {
+    if (!inst.pg()) GTEST_SKIP() << "the next unit begins in the commit's exchange on a server";
+    ASSERT_EQ(a.setBusyTimeout(200), 0);
+    Statement append(a, "UPDATE T SET V = V || 'x' WHERE K = ?");
+    append.bindChar(1, "K1", 8);
+    Statement add(a, "INSERT INTO T (K) VALUES (?)");
+
+    // Begun with the unit's commit: the set is held open for entries and the
+    // write lock shared before the next unit's own begin is asked for.
+    a.holdTurnToNextUnit("QUEUE1");
+    ASSERT_EQ(append.executeAsUnit(true), 0);
+    EXPECT_FALSE(a.inWriteUnit());
+    std::string horizon;
+    EXPECT_EQ(b.orderedHorizon("QUEUE1", &horizon), RDX_SQL_DEADLOCK_OR_TIMEOUT);
+    EXPECT_EQ(b.beginWrite(), RDX_SQL_DEADLOCK_OR_TIMEOUT);
+    ASSERT_EQ(a.beginRowWrite(), 0);
+    EXPECT_TRUE(a.inWriteUnit());
+    EXPECT_EQ(a.enterOrdered("QUEUE1"), 0);
+    ASSERT_EQ(add.bindChar(1, "K3", 8).execute(), 0);
+    // A failing statement still leaves the unit as it was.
+    EXPECT_EQ(add.bindChar(1, "K1", 8).execute(), RDX_SQL_DUPLICATE_KEY);
+    ASSERT_EQ(a.commit(), 0);
+    EXPECT_EQ(b.orderedHorizon("QUEUE1", &horizon), 0);
+    EXPECT_EQ(count(b), 3);
+
+    // Given back when the caller does not go on (releaseTurn), or goes on
+    // with anything but the unit's begin (a read outside a unit here).
+    a.holdTurnToNextUnit("QUEUE1");
+    ASSERT_EQ(append.executeAsUnit(true), 0);
+    a.releaseTurn();
+    EXPECT_EQ(b.orderedHorizon("QUEUE1", &horizon), 0);
+    a.holdTurnToNextUnit();
+    ASSERT_EQ(append.executeAsUnit(true), 0);
+    EXPECT_EQ(count(a), 3);
+    EXPECT_EQ(b.beginWrite(), 0) << "the unit begun for the next stayed";
+    ASSERT_EQ(b.commit(), 0);
+
+    // The set's entry cannot be had: a walk's horizon waits for a unit that
+    // holds the set open, and a new entry queues behind that wait. The unit
+    // before commits; the next unit's begin answers the time-out, and no unit
+    // is open.
+    Connection c, walker;
+    ASSERT_EQ(Connection::open("QRXCNTRL", &c), 0);
+    ASSERT_EQ(Connection::open("QRXCNTRL", &walker), 0);
+    ASSERT_EQ(c.beginRowWrite(), 0);
+    ASSERT_EQ(c.enterOrdered("QUEUE1"), 0);
+    std::atomic<int32_t> walked{1};
+    std::thread walk([&] {
+        std::string h;
+        walked = walker.orderedHorizon("QUEUE1", &h);
+    });
+    std::string waiting;
+    while (waiting != "1\n")
+        ASSERT_TRUE(zibol::test::PgCluster::current()->psql(
+            "QRXCNTRL", "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted", &waiting));
+    a.holdTurnToNextUnit("QUEUE1");
+    EXPECT_EQ(append.executeAsUnit(true), 0);
+    EXPECT_EQ(a.beginRowWrite(), RDX_SQL_DEADLOCK_OR_TIMEOUT);
+    EXPECT_FALSE(a.inWriteUnit());
+    ASSERT_EQ(c.commit(), 0);
+    walk.join();
+    EXPECT_EQ(walked, 0);
+    EXPECT_EQ(b.beginWrite(), 0) << "the failed unit stayed open";
+    ASSERT_EQ(b.commit(), 0);
+    Statement value(b, "SELECT V FROM T WHERE K = ?");
+    std::string v;
+    ASSERT_EQ(value.bindChar(1, "K1", 8).selectRow(), 0);
+    ASSERT_EQ(value.columnText(1, &v), 0);
+    EXPECT_EQ(v, "onexxxx") << "each unit before the held turn committed";
 }

@@ -689,7 +689,7 @@ int32_t Processor::put() {
         }
     }
     if (textLength(b()->mrn, sizeof b()->mrn) < 16)
-        if (int32_t rc = q_getmrn_for_put(domain_, b()->mrn, ca()); rc != 0) return rc;
+        if (int32_t rc = q_getmrn_for_put(domain_, b()->mrn, ca(), queue); rc != 0) return rc;
     char createtime[sizeof b()->createtime];
     std::memcpy(createtime, b()->createtime, sizeof createtime);
     if (int32_t rc = q_lock_tab1(); rc != 0) {

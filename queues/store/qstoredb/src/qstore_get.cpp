@@ -23,6 +23,19 @@ int32_t fail(int32_t code, const char* text, QMGTCA* ca, int line) {
     return failRequest(code, kFunction, text, ca, __FILE__, line);
 }
 
+// A row whose checks failed: the report of the mismatch stands in ca, and the
+// requester does not keep the row, which goes to ZBCRCERR with its mark
+// released. 8, or the failure of the move (rolled back).
+int32_t moveChanged(const QMGTMSGREC& row, QMGTCA* ca) {
+    int32_t rc = moveToCrcError(row, true, kFunction, ca);
+    if (rc != QMGT_RC_OK) {
+        rollbackUnit();
+        return rc;
+    }
+    if (int32_t crc = commitRequest(kFunction, ca); crc != QMGT_RC_OK) return crc;
+    return QMGT_RC_ERROR;
+}
+
 }  // namespace
 
 int32_t q_get(const char* workstation, _rg_tab* position, QMGTBUF* buf) {
@@ -41,16 +54,37 @@ int32_t q_get(const char* workstation, _rg_tab* position, QMGTBUF* buf) {
     if (int32_t rc = lockForRequest(kFunction, ca, true); rc != QMGT_RC_OK) return rc;
 
     QMGTMSGREC& row = fetchArea();
-    rdx::Statement& cursor = statement(sel, Rows::Take);
-    int32_t code = cursor.open();
-    if (code < 0)
-        fill_if_error(QMGT_RC_ERROR, QMGT_RS_SQL_ERROR, 0, code, 0, kModule, kFunction, "Return from def_cursor_get",
-                      ca, __FILE__, __LINE__);
-    code = cursor.fetch();
+    const bool walking = buf->next == QMGT_NEXT || buf->next == QMGT_NEXT_RES;
+    // With row locks a GET that does not walk takes and marks its row in one
+    // statement, as a unit of its own that commits unforced: a row whose
+    // checks then fail is moved, its mark released, in a unit after it.
+    const bool takeMarks = !walking && !rdx::current().oneWriter();
+    char markedAt[QMGT_TIMESTAMP_LENGTH + 1];
     unsigned damaged = 0;
-    if (code == RDX_SQL_OK) code = readRow(cursor, sel.option, &row, &damaged);
-    if (cursor.isOpen()) cursor.close();
-    if (lockFailed(code)) return reportLockFailure(code, kFunction, ca);
+    int32_t code;
+    if (takeMarks) {
+        if (int32_t rc = get_timestamp(markedAt, ca); rc != QMGT_RC_OK) {
+            rollbackUnit();
+            return rc;
+        }
+        rdx::UnitStep failedAt = rdx::UnitStep::Statement;
+        rdx::Statement& take = takeAndMark(sel, workstation, *ca, markedAt);
+        code = executeUnitRepeated(take, kFunction, true, &failedAt);
+        if (code == RDX_SQL_OK) code = readRow(take, sel.option, &row, &damaged);
+        if (code == RDX_SQL_DEADLOCK_OR_TIMEOUT && failedAt == rdx::UnitStep::Begin)
+            return reportLockFailure(code, kFunction, ca);
+        if (code < 0 && failedAt == rdx::UnitStep::Commit) return fail(code, "SQL error by commit", ca, __LINE__);
+    } else {
+        rdx::Statement& cursor = statement(sel, Rows::Take);
+        code = cursor.open();
+        if (code < 0)
+            fill_if_error(QMGT_RC_ERROR, QMGT_RS_SQL_ERROR, 0, code, 0, kModule, kFunction,
+                          "Return from def_cursor_get", ca, __FILE__, __LINE__);
+        code = cursor.fetch();
+        if (code == RDX_SQL_OK) code = readRow(cursor, sel.option, &row, &damaged);
+        if (cursor.isOpen()) cursor.close();
+        if (lockFailed(code)) return reportLockFailure(code, kFunction, ca);
+    }
 
     if (code == RDX_SQL_NOT_FOUND) {
         // Only messages in use match: the last of them comes back with the warning.
@@ -72,11 +106,14 @@ int32_t q_get(const char* workstation, _rg_tab* position, QMGTBUF* buf) {
     if (code < 0) return fail(code, "SQL error", ca, __LINE__);
 
     rowToBuffer(row, sel, buf);
-    const bool walking = buf->next == QMGT_NEXT || buf->next == QMGT_NEXT_RES;
     const bool changed =
         std::strcmp(buf->queue, QMGT_CRC_ERROR_QUEUE) != 0 && checkRow(buf, row, damaged) != QMGT_RC_OK;
+    if (takeMarks) {
+        if (changed) return moveChanged(row, ca);
+        fill_if_no_error(ca);
+        return QMGT_RC_OK;
+    }
 
-    char markedAt[QMGT_TIMESTAMP_LENGTH + 1];
     if (int32_t rc = get_timestamp(markedAt, ca); rc != QMGT_RC_OK) {
         rollbackUnit();
         return rc;
@@ -102,17 +139,7 @@ int32_t q_get(const char* workstation, _rg_tab* position, QMGTBUF* buf) {
         another = rest.open() == RDX_SQL_OK && rest.fetch() == RDX_SQL_OK;
         if (rest.isOpen()) rest.close();
     }
-
-    if (changed) {
-        // The report of the mismatch stands in ca; the requester does not keep the row.
-        int32_t rc = moveToCrcError(row, true, kFunction, ca);
-        if (rc != QMGT_RC_OK) {
-            rollbackUnit();
-            return rc;
-        }
-        if (int32_t crc = commitRequest(kFunction, ca); crc != QMGT_RC_OK) return crc;
-        return QMGT_RC_ERROR;
-    }
+    if (changed) return moveChanged(row, ca);
 
     keepPosition(position, sel, row);
     ca->more_data = another ? QMGT_MORE_DATA : 0;

@@ -14,6 +14,7 @@
 // leaves a gap in the numbers.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "qmanager/qchecks.h"
 #include "qstore_base.h"
@@ -62,16 +63,21 @@ int32_t reserve(int32_t next, rdx::UnitStep* failedAt) {
     return commitUnit();
 }
 
-int32_t drawMrn(const char* domain, char* mrn, QMGTCA* ca, bool forPut) {
+int32_t drawMrn(const char* domain, char* mrn, QMGTCA* ca, bool forPut, const char* queue = nullptr) {
     // The read, the increment and the write in one statement, run as a unit
     // of its own: the counter row is locked only while the server runs it and
     // its commit, so that the draws of many request processors queue for it
     // briefly. After the last 8-digit value the count starts again at 1: an
     // MRN never grows beyond 16 characters, and the create timestamp keeps ids
     // unique.
-    static rdx::Statement draw(
+    // A put's number is not checked against the reservation: its draw reads
+    // the counter alone, which holds the row for less.
+    static const std::string kIncrement =
         "UPDATE QRXQTAB4 SET MRN_COUNTER = CASE WHEN MRN_COUNTER >= 0 AND MRN_COUNTER < ? "
-        "THEN MRN_COUNTER + 1 ELSE 1 END RETURNING MRN_COUNTER, (SELECT MRN_RESERVED FROM QRXQMRNR)");
+        "THEN MRN_COUNTER + 1 ELSE 1 END RETURNING MRN_COUNTER";
+    static rdx::Statement drawWithReservation(kIncrement + ", (SELECT MRN_RESERVED FROM QRXQMRNR)");
+    static rdx::Statement drawForPut(kIncrement);
+    rdx::Statement& draw = forPut ? drawForPut : drawWithReservation;
     draw.bindInt32(1, kLastCounter);
 
     // A -911 of the statement repeats it (a lock that cannot be had for the
@@ -81,10 +87,13 @@ int32_t drawMrn(const char* domain, char* mrn, QMGTCA* ca, bool forPut) {
     // counter is committed with the row, which saves a unit's begin and
     // commit per put (the request processor's recovery rolls both back when
     // the put fails). With a server the put's unit follows at once in the
-    // same thread: the writers' turn stays with it from the draw's commit, and
-    // the failures below give it up.
+    // same thread: the writers' turn stays with it from the draw's commit
+    // (the server begins the put's unit, holding its queue open for the
+    // entry, in the draw's exchange), and the failures below give it up.
     const bool inPutUnit = forPut && rdx::current().oneWriter();
-    if (forPut && !inPutUnit) rdx::current().holdTurnToNextUnit();
+    if (forPut && !inPutUnit)
+        rdx::current().holdTurnToNextUnit(
+            queue ? std::string_view(queue, fieldLength(queue, QMGT_QUEUE_LENGTH + 1)) : std::string_view());
     rdx::UnitStep failedAt = rdx::UnitStep::Statement;
     int32_t code;
     if (inPutUnit) {
@@ -151,7 +160,9 @@ int32_t settleReservation(int32_t code, const char* function) {
 
 int32_t q_getmrn(const char* domain, char* mrn, QMGTCA* ca) { return drawMrn(domain, mrn, ca, false); }
 
-int32_t q_getmrn_for_put(const char* domain, char* mrn, QMGTCA* ca) { return drawMrn(domain, mrn, ca, true); }
+int32_t q_getmrn_for_put(const char* domain, char* mrn, QMGTCA* ca, const char* queue) {
+    return drawMrn(domain, mrn, ca, true, queue);
+}
 
 int32_t q_mrn_recover() {
     static rdx::Statement jump(

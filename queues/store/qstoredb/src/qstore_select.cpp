@@ -453,6 +453,46 @@ rdx::Statement& statement(const Selection& sel, Rows rows) {
     return it->second;
 }
 
+namespace {
+
+// sql with its host variables numbered in order (?1, ?2, ...); count
+// receives how many. Only constants and plain "?" are in a selection's text.
+std::string numberedValues(const std::string& sql, int* count) {
+    std::string out;
+    *count = 0;
+    for (char c : sql) {
+        out += c;
+        if (c == '?') out += std::to_string(++*count);
+    }
+    return out;
+}
+
+}  // namespace
+
+rdx::Statement& takeAndMark(const Selection& sel, const char* workstation, const QMGTCA& ca, const char* markedAt) {
+    static std::map<int, rdx::Statement> statements;
+    static std::map<int, int> selectionValues;
+    const int key = sel.kind * 8 + optionIndex(sel.option);
+    auto it = statements.find(key);
+    if (it == statements.end()) {
+        int n = 0;
+        const std::string take = numberedValues(statementText(sel.kind, sel.option, Rows::Take), &n);
+        selectionValues[key] = n;
+        it = statements
+                 .try_emplace(key, "UPDATE QRXQTAB1 SET INUSE = 1, INUSE_REQ = ?" + std::to_string(n + 1) +
+                                       ", INUSE_WS = ?" + std::to_string(n + 2) + ", INUSE_TIME = ?" +
+                                       std::to_string(n + 3) + " FROM (" + take +
+                                       ") AS TAKEN WHERE QRXQTAB1.PRIM_KEY = TAKEN.PRIM_KEY RETURNING TAKEN.*")
+                 .first;
+    }
+    const int n = selectionValues[key];
+    bindSelection(it->second, sel);
+    it->second.bindVarchar(n + 1, fieldText(ca.requester))
+        .bindVarchar(n + 2, std::string_view(workstation, fieldLength(workstation, QMGT_QUEUE_LENGTH + 1)))
+        .bindVarchar(n + 3, markedAt);
+    return it->second;
+}
+
 QMGTMSGREC& fetchArea() { return g_fetch; }
 
 int32_t readRow(const rdx::Statement& st, uint16_t option, QMGTMSGREC* row, unsigned* damaged) {

@@ -70,6 +70,14 @@ int32_t settleHorizon(QMGTBUF* buf, Selection* sel, const char* function);
 // prepared for the process's life.
 rdx::Statement& statement(const Selection& sel, Rows rows);
 
+// With row locks (a server, rdx::Connection::oneWriter false): the take of
+// the first free row of the selection (as statement(sel, Rows::Take)) and its
+// in-use mark for the requester of ca on workstation at markedAt, as markInUse
+// writes it, in one statement, with every value bound. Run as a unit of its
+// own, it delivers the row as it was taken, before the mark; 100 when no free
+// row matches.
+rdx::Statement& takeAndMark(const Selection& sel, const char* workstation, const QMGTCA& ca, const char* markedAt);
+
 // The fetch area of the store, filled by readRow.
 QMGTMSGREC& fetchArea();
 

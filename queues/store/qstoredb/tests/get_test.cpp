@@ -285,6 +285,23 @@ TEST_F(GetByRequest, DamagedRowMovesToCrcErrorQueueAndTheWalkGoesOnBehindIt) {
     EXPECT_STREQ(reply->queue, "ZBCRCERR");
 }
 
+TEST_F(GetByRequest, DamagedRowOfAGetWithoutAWalkMovesToCrcErrorQueueUnmarked) {
+    std::string damaged = putMessage("ABCDEFGH00000001", "Q1", "K");
+    std::string next = putMessage("ABCDEFGH00000002", "Q1", "K");
+    outsideChange("UPDATE QRXQTAB1 SET SPEC_KEY2 = 'CHANGED' WHERE PRIM_KEY = '" + damaged + "'");
+
+    EXPECT_EQ(get(QMGT_KEY1Q, "K", "Q1", 0), 8);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_CHANGED_EXTERNALLY);
+    EXPECT_EQ(replyId(), damaged);
+    EXPECT_EQ(countWhere("PRIM_KEY = '" + damaged + "' AND MSGQUEUE = 'ZBCRCERR' AND INUSE = 0"), 1);
+    EXPECT_EQ(countWhere("INUSE <> 0"), 0) << "the requester keeps no mark";
+    EXPECT_FALSE(rdx::current().inWriteUnit()) << "the move was committed";
+
+    ASSERT_EQ(get(QMGT_KEY1Q, "K", "Q1", 0), 0);
+    EXPECT_EQ(replyId(), next);
+    EXPECT_EQ(countWhere("PRIM_KEY = '" + next + "' AND INUSE = 1 AND INUSE_REQ = 'REQ1' AND INUSE_WS = 'WS1'"), 1);
+}
+
 TEST_F(GetByRequest, LongKeyAndQueueNameContinueTheirWalk) {
     const std::string key(24, 'K');
     std::string first = putMessage("ABCDEFGH00000001", "QUEUE123", key);

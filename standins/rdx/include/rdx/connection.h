@@ -79,7 +79,11 @@ public:
     // instead of two. A rollback, or a begin that fails, lets the turn go and
     // ends the request; so does releaseTurn(), for a caller that does not go
     // on to the next unit after all. Each unit still commits as its own.
-    void holdTurnToNextUnit();
+    // An engine that talks to a server begins the next unit in the exchange
+    // of that commit, holding it open for entries in the ordered set
+    // orderedSet (enterOrdered) when one is named; its begin (beginRowWrite)
+    // then answers at once, with the lock's code.
+    void holdTurnToNextUnit(std::string_view orderedSet = {});
     void releaseTurn();
     // Begins the write unit now unless one is open: takes the database's write
     // lock and holds it to the commit or rollback (a table lock). -911 when the

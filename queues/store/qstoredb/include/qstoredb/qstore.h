@@ -48,8 +48,9 @@ int32_t q_getmrn(const char* domain, char* mrn, QMGTCA* ca);
 // commit takes it there, and the draw leaves the writers' turn to the put's
 // unit (rdx::Connection::holdTurnToNextUnit). A crash before loses the number
 // unused. The caller goes on with the put's unit at once (q_lock_tab1) or
-// rolls back.
-int32_t q_getmrn_for_put(const char* domain, char* mrn, QMGTCA* ca);
+// rolls back. queue, when given, is the put's target (q_put's queue), which
+// a server then holds open for the put's entry from the put unit's begin.
+int32_t q_getmrn_for_put(const char* domain, char* mrn, QMGTCA* ca, const char* queue = nullptr);
 // How many numbers one reservation covers.
 constexpr int32_t QSTORE_MRN_RESERVATION = 100;
 // At the queue manager's start, before any draw: the counter goes up to the
