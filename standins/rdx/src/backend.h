@@ -117,6 +117,12 @@ public:
     // Takes the database's lock for the rest of the session (exclusive mode).
     virtual int32_t lockExclusive(sqlca* ca) = 0;
     virtual int32_t setBusyTimeout(int milliseconds, sqlca* ca) = 0;
+    // Connection::mapReads: an engine that reads the database file itself
+    // maps it for this session while on; one with a server has nothing to do.
+    virtual int32_t mapReads(bool /*on*/, sqlca* ca) {
+        rdxSetSqlca(ca, RDX_SQL_OK);
+        return RDX_SQL_OK;
+    }
     virtual int32_t listTables(std::vector<std::string>* names, sqlca* ca) = 0;
     virtual int32_t tableColumns(std::string_view table, std::vector<ColumnInfo>* columns,
                                  sqlca* ca) = 0;

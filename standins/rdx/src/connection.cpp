@@ -372,6 +372,13 @@ int32_t Connection::setBusyTimeout(int milliseconds) {
     return report(ca);
 }
 
+int32_t Connection::mapReads(bool on) {
+    if (!valid()) return report(RDX_SQL_NO_CONNECTION);
+    sqlca ca;
+    state_->session->mapReads(on, &ca);
+    return report(ca);
+}
+
 int32_t Connection::runScript(std::string_view text) {
     if (!valid()) return report(RDX_SQL_NO_CONNECTION);
     sqlca ca;

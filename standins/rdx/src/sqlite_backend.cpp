@@ -693,6 +693,12 @@ private:
     std::atomic<off_t> frameSize_{4096 + 24};
 };
 
+// A session's map for reads of many rows (Connection::mapReads): up to a
+// gigabyte of the file (address space, not memory: the pages are the file's
+// own in the system's cache), and none.
+constexpr char kMapReads[] = "PRAGMA mmap_size=1073741824";
+constexpr char kReadWithoutMap[] = "PRAGMA mmap_size=0";
+
 class SqliteSession final : public DbSession {
 public:
     SqliteSession(sqlite3* db, std::string location, int busyMs)
@@ -878,6 +884,13 @@ public:
         return ok(ca);
     }
 
+    // The library maps no more than its own limit and never more than the
+    // file; a page that is in the log is still read from the log. A map that
+    // a fetched page still uses stays until the next change without one.
+    int32_t mapReads(bool on, sqlca* ca) override {
+        return execSimple(db_, on ? kMapReads : kReadWithoutMap, ca);
+    }
+
     int32_t listTables(std::vector<std::string>* names, sqlca* ca) override {
         names->clear();
         sqlite3_stmt* st = nullptr;
@@ -1052,6 +1065,17 @@ void keepFreedHeap() {
     (void)kept;
 }
 
+// The library keeps no count of the memory it holds: the count takes a lock
+// of the whole process around each allocation and release, and a statement
+// that reads many rows (DISTINCT keeps a copy of each column of the row
+// before) makes several per row. Nothing of the system reads the count.
+// Set before the library's first use in the process; once it is in use the
+// library refuses the change and keeps counting.
+void countNoMemory() {
+    static const bool set = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)set;
+}
+
 // Opens the file as an existing database and sets the connection's rules.
 // SUBSTR as on a server: a byte column gives its bytes as text (SQLite's own
 // gives a BLOB, which never equals a text literal), counted in bytes; a text
@@ -1143,6 +1167,7 @@ int32_t loadExternalFunctions(sqlite3* db, const std::string& location, sqlca* c
 
 int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* ca) {
     keepFreedHeap();
+    countNoMemory();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(location.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {

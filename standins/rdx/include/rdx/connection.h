@@ -124,6 +124,15 @@ public:
     int32_t orderedHorizon(std::string_view name, std::string* horizon);
     // The busy time-out in milliseconds (default: RDX_BUSY_TIMEOUT, else 20000).
     int32_t setBusyTimeout(int milliseconds);
+    // A read of many rows follows on this connection in an order other than
+    // the one they are stored in (a list over a whole table): where the
+    // engine reads the database file itself (SQLite), the connection maps the
+    // file into memory until mapReads(false), so that a page read once per
+    // row costs no read call each time. Only this connection maps the file.
+    // Set back while a cursor of the connection still holds a row, the file
+    // is read as before but stays mapped until mapReads(false) is called
+    // again after the cursor's close. Elsewhere nothing changes.
+    int32_t mapReads(bool on);
 
     // Runs a fixed script of statements (the installation's DDL) in one unit
     // and commits it; on an error the unit is rolled back and the code returned

@@ -13,6 +13,7 @@
 #include "bkemaint/bkedefs.h"
 #include "bkemaint/bkequery.h"
 #include "loglibry/loglibry.h"
+#include "rdx/connection.h"
 #include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 
@@ -124,6 +125,15 @@ int32_t fetchList(bke_list_s** head, int32_t limit, int16_t* count, int16_t kind
     return result;
 }
 
+// The current connection's reads go through a map of the database file
+// while one of these lives (where the engine reads the file itself).
+struct ReadsMapped {
+    ReadsMapped() { rdx::current().mapReads(true); }
+    ~ReadsMapped() { rdx::current().mapReads(false); }
+    ReadsMapped(const ReadsMapped&) = delete;
+    ReadsMapped& operator=(const ReadsMapped&) = delete;
+};
+
 // Up to this many correspondents the names are asked for by a bound list;
 // beyond it the correspondent table is read once, which costs less than the
 // same scan repeated per chunk of the list.
@@ -212,6 +222,8 @@ int32_t BKEFindClose(void) {
         code = cursor1->isOpen() ? cursor1->close() : 0;
         delete cursor1;
         cursor1 = nullptr;
+        // A cursor left with rows to come kept the reading's map.
+        rdx::current().mapReads(false);
     }
     freeNames();
     return code;
@@ -222,6 +234,10 @@ int32_t BKEFindFirst(const char* selection, bke_list_s** head, int32_t limit, in
     *count = 0;
     BKEFindClose();
     const std::string text = selection ? selection : "";
+    // The selection reads the key records in the list's order, not the one
+    // they are stored in, so each page is read again for each of its rows:
+    // read through a map of the file, for this reading only.
+    const ReadsMapped mapped;
     cursor1 = new rdx::Statement(text);
     int32_t code = cursor1->openReadOnly();
     if (code != 0) return code;

@@ -433,6 +433,28 @@ TEST_F(Queries, PairKindsReadEachRowAndEndQuietlyAtOneThatIsGone) {
     EXPECT_EQ(count, 0);
 }
 
+// A reading maps the database file on its session for its own time only:
+// the map is gone after a reading to the end, and after the close of one
+// cut at its limit, whose cursor kept rows to come.
+TEST_F(Queries, AReadingLeavesItsSessionWithoutAMapOfTheFile) {
+    if (inst.pg()) GTEST_SKIP() << "the map of the embedded database's file";
+    auto mapLimit = [] {
+        rdx::Statement st("PRAGMA mmap_size");
+        int64_t bytes = -1;
+        return st.selectRow() == 0 && st.column(1, &bytes) == 0 ? bytes : -1;
+    };
+    const std::string selection = app().BuildIncludeStmt();
+    EXPECT_EQ(list(selection), joined({kR1, kR2, kR4, kR3}));
+    EXPECT_EQ(mapLimit(), 0);
+    bke_list_s* head = nullptr;
+    int16_t count = 0;
+    ASSERT_EQ(BKEFindFirst(selection.c_str(), &head, 2, &count, 1000), 0);
+    EXPECT_EQ(count, 2);
+    BKEFreeList(head);
+    EXPECT_EQ(BKEFindClose(), 0);
+    EXPECT_EQ(mapLimit(), 0);
+}
+
 TEST_F(Queries, CompanionQueries) {
     bke_rel_holder_s rels{};
     ASSERT_EQ(RelAllList(&rels, "BANKBEBBAXXX"), 0);
