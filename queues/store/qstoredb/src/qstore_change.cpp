@@ -74,6 +74,51 @@ struct Binder {
     }
 };
 
+// The whole update on a database of one writer (SQLite), in one unit: the
+// fields but the keys, then the keys only where one differs from the stored
+// one. SQLite rewrites the entries of every index whose columns an UPDATE
+// sets, changed or not, and the updates of a held message (a link's trailer,
+// its acknowledgement) seldom change its keys: the three key indexes are left
+// alone then. The row is the one the single statement would leave. A server
+// compares the values itself and saves the second round trip.
+int32_t updateWholeKeepingKeys(const QMGTMSGREC& row, bool unforced) {
+    static rdx::Statement rest(
+        "UPDATE QRXQTAB1 SET MSGTID = ?, MSGSENT = ?, MSGPRT = ?, "
+        "MSGNETW = ?, MSGTRUID = ?, MSGTRFUN = ?, MSGTRERR = ?, MSGTRDAT = ?, MSGTRTIM = ?, MSGOK = ?, MSGACK = ?, "
+        "MSGROUTE = ?, MSGTXT1 = ?, MSGTXT2 = ?, MSGTXT3 = ?, MSGTXT4 = ?, MSGTXT5 = ?, MSGCOMM = ?, MSGTEXTLG = ?, "
+        "CRC_QUEUE = ?, CRC_KEYS = ?, CRC_MSGSTATS = ?, CRC_TRACE = ?, CRC_CONTROL = ?, CRC_TEXT = ? "
+        "WHERE PRIM_KEY = ?");
+    static rdx::Statement keys(
+        "UPDATE QRXQTAB1 SET SPEC_KEY1 = ?, SPEC_KEY2 = ?, SPEC_KEY3 = ? WHERE PRIM_KEY = ? "
+        "AND (SPEC_KEY1 IS NOT ? OR SPEC_KEY2 IS NOT ? OR SPEC_KEY3 IS NOT ?)");
+    Binder{rest}
+        .text(row.msgtid)
+        .text(row.msgsent)
+        .number(row.msgprt)
+        .number(row.msgnetw)
+        .traceGroup(row)
+        .controlGroup(row)
+        .blob(row)
+        .number(row.crc_queue)
+        .number(row.crc_keys)
+        .number(row.crc_msgstats)
+        .number(row.crc_trace)
+        .number(row.crc_control)
+        .number(row.crc_text)
+        .text(row.prim_key);
+    Binder{keys}.keysGroup(row).text(row.prim_key).keysGroup(row);
+    if (unforced) rdx::current().nextUnitUnforced();
+    int32_t code = beginWriteRepeated("q_update", true);
+    if (code >= 0) code = executeRepeated(rest, "q_update");
+    if (code == RDX_SQL_OK) {
+        const int32_t keyCode = executeRepeated(keys, "q_update");
+        if (keyCode < 0) code = keyCode;  // 100: the keys were as stored
+    }
+    // finishChange rolls a failed unit back; after this commit its own finds none.
+    if (code != RDX_SQL_OK) return code;
+    return unforced ? rdx::current().commitUnforced() : commitUnit();
+}
+
 }  // namespace
 
 int32_t q_update(QMGTBUF* buf) {
@@ -108,8 +153,11 @@ int32_t q_update(QMGTBUF* buf) {
     q_row_checksums(*buf, &row);
 
     rdx::Statement* st = nullptr;
+    const bool unforced = buf->next == QMGT_UNFORCED;
     switch (option) {
     case QMGT_NULL:
+        if (rdx::current().oneWriter())
+            return finishChange(updateWholeKeepingKeys(row, unforced), "q_update", &buf->qmgtca);
         st = &whole;
         Binder{whole}
             .keysGroup(row)
@@ -160,7 +208,7 @@ int32_t q_update(QMGTBUF* buf) {
     default:
         return finishChange(RDX_SQL_OK, "q_update", &buf->qmgtca);
     }
-    return finishChange(executeInRowUnit(*st, "q_update", buf->next == QMGT_UNFORCED), "q_update", &buf->qmgtca);
+    return finishChange(executeInRowUnit(*st, "q_update", unforced), "q_update", &buf->qmgtca);
 }
 
 int32_t q_delete(const char* mrn, const char* createtime, QMGTCA* ca) {
