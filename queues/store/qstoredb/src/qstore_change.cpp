@@ -75,12 +75,12 @@ struct Binder {
 };
 
 // The whole update on a database of one writer (SQLite), in one unit: the
-// fields but the keys, then the keys only where one differs from the stored
+// fields but the keys, then each key only where it differs from the stored
 // one. SQLite rewrites the entries of every index whose columns an UPDATE
 // sets, changed or not, and the updates of a held message (a link's trailer,
-// its acknowledgement) seldom change its keys: the three key indexes are left
-// alone then. The row is the one the single statement would leave. A server
-// compares the values itself and saves the second round trip.
+// its acknowledgement) change one key at most: the other key indexes are left
+// alone. The row is the one the single statement would leave. A server
+// compares the values itself and is spared the round trips.
 int32_t updateWholeKeepingKeys(const QMGTMSGREC& row, bool unforced) {
     static rdx::Statement rest(
         "UPDATE QRXQTAB1 SET MSGTID = ?, MSGSENT = ?, MSGPRT = ?, "
@@ -88,9 +88,9 @@ int32_t updateWholeKeepingKeys(const QMGTMSGREC& row, bool unforced) {
         "MSGROUTE = ?, MSGTXT1 = ?, MSGTXT2 = ?, MSGTXT3 = ?, MSGTXT4 = ?, MSGTXT5 = ?, MSGCOMM = ?, MSGTEXTLG = ?, "
         "CRC_QUEUE = ?, CRC_KEYS = ?, CRC_MSGSTATS = ?, CRC_TRACE = ?, CRC_CONTROL = ?, CRC_TEXT = ? "
         "WHERE PRIM_KEY = ?");
-    static rdx::Statement keys(
-        "UPDATE QRXQTAB1 SET SPEC_KEY1 = ?, SPEC_KEY2 = ?, SPEC_KEY3 = ? WHERE PRIM_KEY = ? "
-        "AND (SPEC_KEY1 IS NOT ? OR SPEC_KEY2 IS NOT ? OR SPEC_KEY3 IS NOT ?)");
+    static rdx::Statement key1("UPDATE QRXQTAB1 SET SPEC_KEY1 = ? WHERE PRIM_KEY = ? AND SPEC_KEY1 IS NOT ?");
+    static rdx::Statement key2("UPDATE QRXQTAB1 SET SPEC_KEY2 = ? WHERE PRIM_KEY = ? AND SPEC_KEY2 IS NOT ?");
+    static rdx::Statement key3("UPDATE QRXQTAB1 SET SPEC_KEY3 = ? WHERE PRIM_KEY = ? AND SPEC_KEY3 IS NOT ?");
     Binder{rest}
         .text(row.msgtid)
         .text(row.msgsent)
@@ -106,13 +106,16 @@ int32_t updateWholeKeepingKeys(const QMGTMSGREC& row, bool unforced) {
         .number(row.crc_control)
         .number(row.crc_text)
         .text(row.prim_key);
-    Binder{keys}.keysGroup(row).text(row.prim_key).keysGroup(row);
+    Binder{key1}.text(row.spec_key1).text(row.prim_key).text(row.spec_key1);
+    Binder{key2}.text(row.spec_key2).text(row.prim_key).text(row.spec_key2);
+    Binder{key3}.text(row.spec_key3).text(row.prim_key).text(row.spec_key3);
     if (unforced) rdx::current().nextUnitUnforced();
     int32_t code = beginWriteRepeated("q_update", true);
     if (code >= 0) code = executeRepeated(rest, "q_update");
-    if (code == RDX_SQL_OK) {
-        const int32_t keyCode = executeRepeated(keys, "q_update");
-        if (keyCode < 0) code = keyCode;  // 100: the keys were as stored
+    for (rdx::Statement* key : {&key1, &key2, &key3}) {
+        if (code != RDX_SQL_OK) break;
+        const int32_t keyCode = executeRepeated(*key, "q_update");
+        if (keyCode < 0) code = keyCode;  // 100: the key was as stored
     }
     // finishChange rolls a failed unit back; after this commit its own finds none.
     if (code != RDX_SQL_OK) return code;
