@@ -188,9 +188,16 @@ unsigned short QRXDiagLog(const char* module, const char* function, const char* 
 unsigned short QRXLog(const char* component, long rc, long reason, const char* catalogue, int number, int flags,
                       int level, const char* module, const char* function, const char* calledFunction,
                       const char* file, int line, const char* format, ...) {
+    // A trace record below the log level is neither formatted nor written
+    // (the queue client traces every request at level 2).
+    startLogging();
+    const bool onlyTrace = (flags & (QRX_LOG_DIAG_SYS | QRX_LOG_DIAG | QRX_LOG_TRACE_LEVEL1)) == 0;
+    if (number == 0 && onlyTrace && ((flags & QRX_LOG_TRACE) == 0 || (logLevel() < level && !dumpingNow())))
+        return 0;
+    // Every way of filling the text ends it with a zero byte.
     std::unique_ptr<char[]> text(new (std::nothrow) char[kTextBufferSize]);
     if (!text) return 12;
-    memset(text.get(), 0, kTextBufferSize);
+    text[0] = '\0';
     va_list args;
     va_start(args, format);
     if (number != 0) {
@@ -241,7 +248,7 @@ unsigned short WriteLog(int level, const char* module, const char* function, int
 
     std::unique_ptr<char[]> text(new (std::nothrow) char[kTextBufferSize]);
     if (!text) return 12;
-    memset(text.get(), 0, kTextBufferSize);
+    text[0] = '\0';
     const char* first = level == 0 ? "msgcatmain" : "msgcatplug";
     const char* second = level == 0 ? "msgcatplug" : "msgcatmain";
     int n = QRXGetMessage(first, text.get(), number, inserts[0], inserts[1], inserts[2], inserts[3], inserts[4],

@@ -607,6 +607,18 @@ Rc Object::openInheritedObject(int fd, size_t stateSize) {
 
 int Object::inheritableFd() const { return mapped_ ? mapped_->inheritFd : -1; }
 
+int Object::watchDescriptor() const {
+    if (!mapped_ || mapped_->fd < 0) return -1;
+    // Opened anew through the process's own descriptor: the same file, but an
+    // open of its own, so that the holder's flock is not shared with it.
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", mapped_->fd);
+    int fd;
+    do fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 Rc Object::close() {
     if (!mapped_) return Rc::NotOpen;
     Mapped* m = mapped_;

@@ -9,6 +9,7 @@
 #include <linux/futex.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -224,6 +225,7 @@ long QRXOSMessageQueue::create(const char* name, const char* group) {
         close();
         return MSGQ_RC_SEMA_FAILED;
     }
+    aliveWatch_ = aliveLock_->watchDescriptor();
     opened_ = 1;
     return 0;
 }
@@ -340,14 +342,28 @@ long QRXOSMessageQueue::openCompanions() {
         queueLock_.reset();
         return rc;
     }
+    // The creator is watched from before the look at its alive lock, so that
+    // the watch cannot meet another process given the pid since.
+    closeWatches();
+    const long creator = segmentObj_->creatorPid();
+    if (creator > 0) creatorEnd_ = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(creator), 0));
     QRXOSMutex alive;
     if (alive.open(aliveLockName_.c_str()) != 0) {
+        closeWatches();
         emptyEvent_.reset();
         queueLock_.reset();
         return QRX_OS_NOT_FOUND;
     }
+    aliveWatch_ = alive.watchDescriptor();
     alive.close();
     return 0;
+}
+
+void QRXOSMessageQueue::closeWatches() {
+    for (int* fd : {&aliveWatch_, &creatorEnd_}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
 }
 
 void QRXOSMessageQueue::resetSegment() {
@@ -458,8 +474,20 @@ long QRXOSMessageQueue::msgsnd(Mesg* record, long length, long flags) {
     return msgsnd(record->mtype, record->mtext, length, flags);
 }
 
+// Only the creator holds the alive lock for long: the lock leaves its name
+// when the creator closes the queue or a new creator takes the name over, and
+// a killed creator's lock stays behind with nobody holding it until the next
+// open of the name, so its process is watched too.
 bool QRXOSMessageQueue::partnerGone() {
     if (replaced()) return true;
+    const bool creator = aliveLock_ != nullptr;
+    if (aliveWatch_ < 0 || (!creator && creatorEnd_ < 0)) return aliveLockGone();
+    struct stat st {};
+    if (fstat(aliveWatch_, &st) != 0 || st.st_nlink == 0) return true;
+    return !creator && waitForEnd(creatorEnd_, 0);
+}
+
+bool QRXOSMessageQueue::aliveLockGone() {
     QRXOSMutex alive;
     if (alive.open(aliveLockName_.c_str()) != 0) return true;
     alive.close();
@@ -660,6 +688,7 @@ long QRXOSMessageQueue::close() {
         }
         queueLock_.reset();
     }
+    closeWatches();
     segment_ = nullptr;
     opened_ = 0;
     if (result) setLastError(reason);

@@ -117,6 +117,8 @@ long QRXOSMutex::clear() {
     return 0;
 }
 
+int QRXOSMutex::watchDescriptor() const { return mutex_ ? mutex_->watchDescriptor() : -1; }
+
 long QRXOSMutex::close() {
     if (!mutex_) {
         setLastError(QRX_OS_HANDLE_STATE);

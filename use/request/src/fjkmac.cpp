@@ -21,10 +21,19 @@ constexpr int kAccFirst = 6;
 constexpr int kAccCount = 15;
 
 unsigned char tables[3][256];
+// For each selector byte, the output bits that merge() takes from its first
+// operand: bit k when the selector holds kMergeMasks[k].
+unsigned char mergeFromFirst[256];
 bool tablesBuilt = false;
 
 void buildTables() {
     if (tablesBuilt) return;
+    for (int selector = 0; selector < 256; ++selector) {
+        unsigned char bits = 0;
+        for (int k = 0; k < 8; ++k)
+            if (selector & kMergeMasks[k]) bits = static_cast<unsigned char>(bits | (1u << k));
+        mergeFromFirst[selector] = bits;
+    }
     for (auto& table : tables)
         for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
     uint64_t g = 1;
@@ -49,12 +58,8 @@ struct Mac {
 
 // Each output bit from x or y as the selector's masked bit says.
 unsigned char merge(unsigned char x, unsigned char y, unsigned char selector) {
-    unsigned char out = 0;
-    for (int k = 0; k < 8; ++k) {
-        const unsigned char bit = static_cast<unsigned char>(1u << k);
-        out |= (selector & kMergeMasks[k]) ? (x & bit) : (y & bit);
-    }
-    return out;
+    const unsigned char first = mergeFromFirst[selector];
+    return static_cast<unsigned char>((x & first) | (y & ~first));
 }
 
 void workingKey(const unsigned char* key, int keyLength, unsigned char (&out)[16]) {

@@ -149,6 +149,12 @@ public:
     bool replaced() const;
     // The descriptor a child process opens an inheritable object from, or -1.
     int inheritableFd() const;
+    // A new descriptor of the object's file that holds no lock (-1 when not
+    // open, unnamed, or on failure; the caller closes it): a process that
+    // watches the object without keeping it alive sees the file's link count
+    // fall to 0 once the object has left its name (its last holder closed it,
+    // or the name was released).
+    int watchDescriptor() const;
 
 protected:
     explicit Object(Kind kind) : kind_(kind) {}

@@ -39,6 +39,9 @@ public:
     long clear();
     // 0; 903; 804.
     long close();
+    // A descriptor of the open mutex's object that does not keep it alive (-1 when
+    // not open): see kobj::Object::watchDescriptor. The caller closes it.
+    int watchDescriptor() const;
 
 private:
     std::string name_;

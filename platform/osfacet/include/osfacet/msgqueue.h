@@ -152,6 +152,11 @@ private:
     // Opens the lock and the empty event and checks the alive mark: 0, or the
     // reason of the first that failed (187 while the creator is still making them).
     long openCompanions();
+    // Closes the watch of the alive lock and of the creator.
+    void closeWatches();
+    // The partner check by the alive lock's name (the namespace lock, an open
+    // and a close): where the watches could not be had.
+    bool aliveLockGone();
     // Takes the queue lock and repairs a segment left inconsistent by a holder
     // that ended in the middle of a change.
     void lockQueue();
@@ -169,6 +174,12 @@ private:
     std::unique_ptr<QRXOSMutex> queueLock_;
     std::unique_ptr<QRXOSMutex> aliveLock_;  // only in the creating object
     std::unique_ptr<QRXOSEventSema> emptyEvent_;
+    // The alive lock's object file watched without a hold (its link count
+    // falls to 0 when the lock leaves its name), and the creator's process
+    // (readable once it has ended; an opener's only): the partner check looks
+    // at them instead of opening the lock by name each time.
+    int aliveWatch_ = -1;
+    int creatorEnd_ = -1;
     MsgQueueSegment* segment_ = nullptr;
     std::string queueName_, segmentName_, queueLockName_, emptyEventName_, aliveLockName_;
 };

@@ -74,6 +74,54 @@ struct Binder {
     }
 };
 
+// The whole update on a database of one writer (SQLite), in one unit: the
+// fields but the keys, then each key only where it differs from the stored
+// one. SQLite rewrites the entries of every index whose columns an UPDATE
+// sets, changed or not, and the updates of a held message (a link's trailer,
+// its acknowledgement) change one key at most: the other key indexes are left
+// alone. The row is the one the single statement would leave. A server
+// compares the values itself and is spared the round trips.
+int32_t updateWholeKeepingKeys(const QMGTMSGREC& row, bool unforced) {
+    static rdx::Statement rest(
+        "UPDATE QRXQTAB1 SET MSGTID = ?, MSGSENT = ?, MSGPRT = ?, "
+        "MSGNETW = ?, MSGTRUID = ?, MSGTRFUN = ?, MSGTRERR = ?, MSGTRDAT = ?, MSGTRTIM = ?, MSGOK = ?, MSGACK = ?, "
+        "MSGROUTE = ?, MSGTXT1 = ?, MSGTXT2 = ?, MSGTXT3 = ?, MSGTXT4 = ?, MSGTXT5 = ?, MSGCOMM = ?, MSGTEXTLG = ?, "
+        "CRC_QUEUE = ?, CRC_KEYS = ?, CRC_MSGSTATS = ?, CRC_TRACE = ?, CRC_CONTROL = ?, CRC_TEXT = ? "
+        "WHERE PRIM_KEY = ?");
+    static rdx::Statement key1("UPDATE QRXQTAB1 SET SPEC_KEY1 = ? WHERE PRIM_KEY = ? AND SPEC_KEY1 IS NOT ?");
+    static rdx::Statement key2("UPDATE QRXQTAB1 SET SPEC_KEY2 = ? WHERE PRIM_KEY = ? AND SPEC_KEY2 IS NOT ?");
+    static rdx::Statement key3("UPDATE QRXQTAB1 SET SPEC_KEY3 = ? WHERE PRIM_KEY = ? AND SPEC_KEY3 IS NOT ?");
+    Binder{rest}
+        .text(row.msgtid)
+        .text(row.msgsent)
+        .number(row.msgprt)
+        .number(row.msgnetw)
+        .traceGroup(row)
+        .controlGroup(row)
+        .blob(row)
+        .number(row.crc_queue)
+        .number(row.crc_keys)
+        .number(row.crc_msgstats)
+        .number(row.crc_trace)
+        .number(row.crc_control)
+        .number(row.crc_text)
+        .text(row.prim_key);
+    Binder{key1}.text(row.spec_key1).text(row.prim_key).text(row.spec_key1);
+    Binder{key2}.text(row.spec_key2).text(row.prim_key).text(row.spec_key2);
+    Binder{key3}.text(row.spec_key3).text(row.prim_key).text(row.spec_key3);
+    if (unforced) rdx::current().nextUnitUnforced();
+    int32_t code = beginWriteRepeated("q_update", true);
+    if (code >= 0) code = executeRepeated(rest, "q_update");
+    for (rdx::Statement* key : {&key1, &key2, &key3}) {
+        if (code != RDX_SQL_OK) break;
+        const int32_t keyCode = executeRepeated(*key, "q_update");
+        if (keyCode < 0) code = keyCode;  // 100: the key was as stored
+    }
+    // finishChange rolls a failed unit back; after this commit its own finds none.
+    if (code != RDX_SQL_OK) return code;
+    return unforced ? rdx::current().commitUnforced() : commitUnit();
+}
+
 }  // namespace
 
 int32_t q_update(QMGTBUF* buf) {
@@ -108,8 +156,11 @@ int32_t q_update(QMGTBUF* buf) {
     q_row_checksums(*buf, &row);
 
     rdx::Statement* st = nullptr;
+    const bool unforced = buf->next == QMGT_UNFORCED;
     switch (option) {
     case QMGT_NULL:
+        if (rdx::current().oneWriter())
+            return finishChange(updateWholeKeepingKeys(row, unforced), "q_update", &buf->qmgtca);
         st = &whole;
         Binder{whole}
             .keysGroup(row)
@@ -160,7 +211,7 @@ int32_t q_update(QMGTBUF* buf) {
     default:
         return finishChange(RDX_SQL_OK, "q_update", &buf->qmgtca);
     }
-    return finishChange(executeInRowUnit(*st, "q_update", buf->next == QMGT_UNFORCED), "q_update", &buf->qmgtca);
+    return finishChange(executeInRowUnit(*st, "q_update", unforced), "q_update", &buf->qmgtca);
 }
 
 int32_t q_delete(const char* mrn, const char* createtime, QMGTCA* ca) {

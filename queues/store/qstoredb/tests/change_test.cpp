@@ -87,6 +87,51 @@ TEST_F(Change, UpdateOfEachGroupWritesItsColumnsAndChecksums) {
     }
 }
 
+// A whole update that keeps some keys and changes others leaves each key
+// index finding the row by its key as now stored, and by no other.
+TEST_F(Change, WholeUpdateKeepsEachKeyIndexInStepWithTheKeysItChangesOrKeeps) {
+    struct Case {
+        const char* key1;
+        const char* key2;
+        const char* key3;
+    };
+    const Case cases[] = {
+        {"K1", "KEY 2 ", ""},      // all three as stored
+        {"000123", "KEY 2 ", ""},  // the first only, as an acknowledgement does
+        {"000123", "KEY 2", ""},   // the second loses its trailing blank
+        {"000123", "KEY 2", "K3"},
+        {"", "", ""},
+    };
+    // On SQLite through the key's own index: its entries, and the one of the key.
+    const bool sqlite = zibol::test::PgCluster::current() == nullptr;
+    auto count = [&](const char* index, const std::string& condition) {
+        rdx::Statement st(std::string("SELECT COUNT(*) FROM QRXQTAB1 ") + (sqlite ? "INDEXED BY " : "") +
+                          (sqlite ? index : "") + " WHERE " + condition);
+        int64_t n = -1;
+        EXPECT_EQ(st.selectRow(), 0) << rdx::lastSqlca().sqlerrmc;
+        EXPECT_EQ(st.column(1, &n), 0);
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key1) + "|" + c.key2 + "|" + c.key3);
+        set(buf->key1, c.key1);
+        set(buf->key2, c.key2);
+        set(buf->key3, c.key3);
+        set(buf->truid, "NU");
+        buf->option = QMGT_NULL;
+        ASSERT_EQ(q_update(buf.get()), 0);
+        EXPECT_EQ(checkStored(QMGT_NULL), 0);
+        EXPECT_EQ(countWhere("MSGTRUID = 'NU'"), 1);
+        const std::tuple<const char*, const char*, const char*> keys[] = {
+            {"QRXQTAB1_K1Q", "SPEC_KEY1", c.key1}, {"QRXQTAB1_K2Q", "SPEC_KEY2", c.key2},
+            {"QRXQTAB1_K3Q", "SPEC_KEY3", c.key3}};
+        for (const auto& [index, column, value] : keys) {
+            EXPECT_EQ(count(index, std::string(column) + " = '" + value + "' AND MSGQUEUE = 'QUEUE1'"), 1) << index;
+            EXPECT_EQ(count(index, std::string(column) + " >= ''"), 1) << index << " holds a stale entry";
+        }
+    }
+}
+
 TEST_F(Change, UpdateOfTheTraceLeavesAChangedTextReported) {
     outsideChange("UPDATE QRXQTAB1 SET MSGTEXTLG = x'41'");
     set(buf->truid, "NU");
