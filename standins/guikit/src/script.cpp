@@ -717,8 +717,26 @@ void scriptStart() {
     if (sc.active) schedule(kTickMs);
 }
 
+// A box that the program shows before the next tick may follow a state the
+// script still waits for (a dialog opened by the same handler): a wait whose
+// state holds now is met before the box is matched.
+void meetHeldStates() {
+    Script& sc = theScript();
+    while (sc.next < sc.steps.size()) {
+        const Step& s = sc.steps[sc.next];
+        if (!isExpect(s) || s.w.size() < 2) return;
+        const std::string& what = s.w[1];
+        if (what == "error" || what == "note" || what == "ask" || what == "end") return;
+        bool done = false;
+        if (!check(s, done).empty() || !done) return;
+        logStep(s, "ok");
+        advance();
+    }
+}
+
 int scriptBox(const char* kind, const std::string& text, const std::vector<std::string>& buttons) {
     Script& sc = theScript();
+    meetHeldStates();
     std::string shown = std::string(kind) + " " + quoteText(text);
     if (sc.next >= sc.steps.size()) scriptFail("unexpected " + shown + " after the end of the script");
     const Step& s = sc.steps[sc.next];

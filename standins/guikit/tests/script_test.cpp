@@ -90,6 +90,14 @@ menu 101 1005
         << r.transcript;
 }
 
+// A box that the program shows at once after it opened a dialog comes before
+// the next tick: the script's wait for that dialog is met by then.
+TEST_F(GuiKit, ABoxRightAfterADialogMeetsTheWaitForTheDialogFirst) {
+    auto r = run("dialogbox", "expect window 101\nmenu 101 1019\nexpect dialog 103\nexpect error \"opened\"\nmenu 101 1005\n");
+    ASSERT_EQ(r.status, 0) << r.transcript;
+    EXPECT_TRUE(inOrder(r.transcript, {"dialog 103 create", "error \"opened\"", "task end"})) << r.transcript;
+}
+
 TEST_F(GuiKit, TimersAndUserEventsReachTheHandler) {
     auto r = run("events", R"(expect window 101
 menu 101 1013

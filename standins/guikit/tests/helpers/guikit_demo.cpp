@@ -196,6 +196,10 @@ long mainHandler(GkWin win, GkEvent* ev) {
                 case 1017:
                     for (GkWin& d : modeless) d = gk_dlg_create_res(GK_MODELESS, 103, modelessHandler, 0);
                     break;
+                case 1019:
+                    modeless[0] = gk_dlg_create_res(GK_MODELESS, 103, modelessHandler, 0);
+                    gk_dm_error("opened");
+                    break;
                 case 1018:
                     gk_vobj_destroy(modeless[0]);
                     gk_transcript("demo: the second modeless dialog %s", gk_vobj_exists(modeless[1]) ? "lives" : "is gone");
