@@ -72,6 +72,22 @@ struct Binder {
     Binder& keysGroup(const QMGTMSGREC& row) {
         return text(row.spec_key1).text(row.spec_key2).text(row.spec_key3);
     }
+    // Every field of a whole update after the keys, in the statements' order.
+    Binder& afterKeys(const QMGTMSGREC& row) {
+        return text(row.msgtid)
+            .text(row.msgsent)
+            .number(row.msgprt)
+            .number(row.msgnetw)
+            .traceGroup(row)
+            .controlGroup(row)
+            .blob(row)
+            .number(row.crc_queue)
+            .number(row.crc_keys)
+            .number(row.crc_msgstats)
+            .number(row.crc_trace)
+            .number(row.crc_control)
+            .number(row.crc_text);
+    }
 };
 
 // The whole update on a database of one writer (SQLite), in one unit: the
@@ -91,21 +107,7 @@ int32_t updateWholeKeepingKeys(const QMGTMSGREC& row, bool unforced) {
     static rdx::Statement key1("UPDATE QRXQTAB1 SET SPEC_KEY1 = ? WHERE PRIM_KEY = ? AND SPEC_KEY1 IS NOT ?");
     static rdx::Statement key2("UPDATE QRXQTAB1 SET SPEC_KEY2 = ? WHERE PRIM_KEY = ? AND SPEC_KEY2 IS NOT ?");
     static rdx::Statement key3("UPDATE QRXQTAB1 SET SPEC_KEY3 = ? WHERE PRIM_KEY = ? AND SPEC_KEY3 IS NOT ?");
-    Binder{rest}
-        .text(row.msgtid)
-        .text(row.msgsent)
-        .number(row.msgprt)
-        .number(row.msgnetw)
-        .traceGroup(row)
-        .controlGroup(row)
-        .blob(row)
-        .number(row.crc_queue)
-        .number(row.crc_keys)
-        .number(row.crc_msgstats)
-        .number(row.crc_trace)
-        .number(row.crc_control)
-        .number(row.crc_text)
-        .text(row.prim_key);
+    Binder{rest}.afterKeys(row).text(row.prim_key);
     Binder{key1}.text(row.spec_key1).text(row.prim_key).text(row.spec_key1);
     Binder{key2}.text(row.spec_key2).text(row.prim_key).text(row.spec_key2);
     Binder{key3}.text(row.spec_key3).text(row.prim_key).text(row.spec_key3);
@@ -162,22 +164,7 @@ int32_t q_update(QMGTBUF* buf) {
         if (rdx::current().oneWriter())
             return finishChange(updateWholeKeepingKeys(row, unforced), "q_update", &buf->qmgtca);
         st = &whole;
-        Binder{whole}
-            .keysGroup(row)
-            .text(row.msgtid)
-            .text(row.msgsent)
-            .number(row.msgprt)
-            .number(row.msgnetw)
-            .traceGroup(row)
-            .controlGroup(row)
-            .blob(row)
-            .number(row.crc_queue)
-            .number(row.crc_keys)
-            .number(row.crc_msgstats)
-            .number(row.crc_trace)
-            .number(row.crc_control)
-            .number(row.crc_text)
-            .text(row.prim_key);
+        Binder{whole}.keysGroup(row).afterKeys(row).text(row.prim_key);
         break;
     case QMGT_TEXT:
         st = &textOnly;
