@@ -40,7 +40,6 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "../../slink/operation/slinkgpa/tests/gpanetwork.h"
 #include "benchrun.h"
@@ -55,7 +54,9 @@ long gMessages = 200;
 constexpr long kTextBytes = 1024;
 constexpr long kPaced = 100;
 constexpr long kPaceMs = 100;
-constexpr long kCountLookMs = 50;
+// How often the benchmark looks at a queue's count while it waits: a STATUS
+// request every millisecond would load the store beside the measured path.
+constexpr std::chrono::milliseconds kCountLook{50};
 
 double now() {
     timespec t{};
@@ -283,17 +284,6 @@ protected:
     long messagesIn(const char* queue) {
         return std::atol(qmgtrun::field(client.request("T1", QMGT_STATUS, {{"queues", queue}}), "count").c_str());
     }
-    // Until queue holds count messages, looking every kCountLookMs: a STATUS
-    // request every millisecond would load the store beside the measured path.
-    bool untilIn(const char* queue, long count, std::chrono::seconds timeout, const std::function<void()>& meanwhile = {}) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            if (meanwhile) meanwhile();
-            if (messagesIn(queue) == count) return true;
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(kCountLookMs));
-        }
-    }
     // The put times of the putter's output.
     static std::vector<double> putTimes(const std::string& output) {
         std::vector<double> at;
@@ -353,7 +343,8 @@ TEST_F(FinBench, Throughput) {
     ASSERT_NE(fin.find("DONE "), std::string::npos) << fin;
     const std::vector<double> putAt = putTimes(fin);
     ASSERT_EQ(putAt.size(), static_cast<size_t>(gMessages));
-    ASSERT_TRUE(untilIn("USERIN", gMessages, std::chrono::seconds(30 + 5 * gMessages)))
+    ASSERT_TRUE(waitUntil([&] { return messagesIn("USERIN") == gMessages; }, std::chrono::seconds(30 + 5 * gMessages),
+                          kCountLook))
         << "routed on: " << messagesIn("USERIN") << " of " << gMessages << "\n" << running.diagnosis();
     const bool counted = burst.stop();
 
@@ -375,7 +366,10 @@ TEST_F(FinBench, Throughput) {
     ASSERT_NE(paced.find("DONE "), std::string::npos) << paced;
     const std::vector<double> pacedAt = putTimes(paced);
     ASSERT_EQ(pacedAt.size(), static_cast<size_t>(kPaced));
-    ASSERT_TRUE(untilIn("USERIN", gMessages + kPaced, std::chrono::seconds(30 + 5 * kPaced), [&] { idle.read(trace); }))
+    ASSERT_TRUE(waitUntil([&] {
+        idle.read(trace);
+        return messagesIn("USERIN") == gMessages + kPaced;
+    }, std::chrono::seconds(30 + 5 * kPaced), kCountLook))
         << "routed on: " << messagesIn("USERIN") << " of " << gMessages + kPaced << "\n" << running.diagnosis();
     idle.read(trace);
     lone.stop();

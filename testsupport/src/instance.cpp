@@ -199,12 +199,13 @@ int Instance::objectFileCount() const {
     return n;
 }
 
-bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds every) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
         if (cond()) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(every);
     }
 }
 

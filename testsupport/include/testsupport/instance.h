@@ -91,8 +91,10 @@ protected:
     Instance inst;
 };
 
-// Polls cond every millisecond-ish until it holds or the time-out passes.
-bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout);
+// Polls cond every millisecond-ish (or every `every`) until it holds or the
+// time-out passes.
+bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds every = std::chrono::milliseconds(1));
 
 // Path of a test helper program: in ZIBOL_TEST_BIN when set, else beside the
 // running test program (both are built into build/tests).
