@@ -35,12 +35,16 @@ bool validQueueName(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c > ' ' && c < 127; });
 }
 
+// One use of a statement the manager keeps prepared: its bindings and state
+// are cleared again when the use ends.
 struct Stmt {
-    Stmt(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("qvmgrd: ") + sqlite3_errmsg(db));
+    explicit Stmt(sqlite3_stmt* prepared) : s(prepared) {}
+    ~Stmt() {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
     }
-    ~Stmt() { sqlite3_finalize(s); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
     Stmt& text(int i, const std::string& v) {
         sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
         return *this;
@@ -55,7 +59,8 @@ struct Stmt {
     }
     bool run() {
         const int rc = sqlite3_step(s);
-        if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw std::runtime_error("qvmgrd: database write failed");
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+            throw std::runtime_error(std::string("qvmgrd: ") + sqlite3_errmsg(sqlite3_db_handle(s)));
         return rc == SQLITE_ROW;
     }
     bool row() { return sqlite3_step(s) == SQLITE_ROW; }
@@ -82,6 +87,9 @@ Manager::Manager(const std::string& name, const std::string& dbPath) : name_(nam
     if (sqlite3_open_v2(dbPath.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         throw std::runtime_error("qvmgrd: cannot open " + dbPath);
+    // Only this manager opens its file (qm.lock sees to that): it keeps the
+    // lock for good instead of taking and dropping file locks at every unit.
+    exec("PRAGMA locking_mode=EXCLUSIVE");
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
     exec("CREATE TABLE IF NOT EXISTS queues(name TEXT PRIMARY KEY, kind TEXT, base TEXT, trigtype INTEGER,"
@@ -90,7 +98,7 @@ Manager::Manager(const std::string& name, const std::string& dbPath) : name_(nam
     exec("CREATE TABLE IF NOT EXISTS messages(seq INTEGER PRIMARY KEY, queue TEXT, prio INTEGER, md BLOB,"
          " body BLOB)");
     {
-        Stmt q(db_, "SELECT name, kind, base, trigtype, initq, process, trigdata, applid FROM queues");
+        Stmt q(prepared("SELECT name, kind, base, trigtype, initq, process, trigdata, applid FROM queues"));
         while (q.row()) {
             Queue x;
             x.name = q.col(0);
@@ -102,10 +110,10 @@ Manager::Manager(const std::string& name, const std::string& dbPath) : name_(nam
         }
     }
     {
-        Stmt a(db_, "SELECT value FROM attrs WHERE key='dlq'");
+        Stmt a(prepared("SELECT value FROM attrs WHERE key='dlq'"));
         if (a.row()) dlq_ = a.col(0);
     }
-    Stmt m(db_, "SELECT seq, queue, prio, md, body FROM messages ORDER BY seq");
+    Stmt m(prepared("SELECT seq, queue, prio, md, body FROM messages ORDER BY seq"));
     while (m.row()) {
         const int64_t seq = sqlite3_column_int64(m.s, 0);
         const std::string md = m.col(3);
@@ -119,14 +127,24 @@ Manager::Manager(const std::string& name, const std::string& dbPath) : name_(nam
     }
 }
 
-Manager::~Manager() { sqlite3_close(db_); }
+Manager::~Manager() {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+}
+
+// Every statement is prepared once and kept: a unit of work runs the same few.
+sqlite3_stmt* Manager::prepared(const char* sql) {
+    sqlite3_stmt*& s = statements_[sql];
+    if (!s && sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) {
+        s = nullptr;
+        throw std::runtime_error(std::string("qvmgrd: ") + sqlite3_errmsg(db_));
+    }
+    return s;
+}
 
 void Manager::exec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string e = err ? err : "?";
-        sqlite3_free(err);
-        throw std::runtime_error("qvmgrd: " + e);
+    Stmt s(prepared(sql));
+    while (s.run()) {
     }
 }
 
@@ -346,7 +364,7 @@ bool Manager::tryGet(Conn& c, Wait& w) {
             m.lockedBy = c.id;
             c.gets.emplace_back(q->name, it->first);
         } else {
-            auto remove = [&] { Stmt(db_, "DELETE FROM messages WHERE seq=?").i64(1, it->first.second).run(); };
+            auto remove = [&] { Stmt(prepared("DELETE FROM messages WHERE seq=?")).i64(1, it->first.second).run(); };
             if (m.trigger) unsynced(remove);
             else remove();
             if (o.browsed && o.cursor == it->first) o.browsed = (opt & QVGMO_MSG_UNDER_CURSOR) ? false : o.browsed;
@@ -450,7 +468,7 @@ void Manager::put(Conn& c, Queue& q, QVMD md, const QVPMO& pmo, QVLONG openOptio
 }
 
 int64_t Manager::storeMsg(const std::string& queue, const Key& k, const Msg& m) {
-    Stmt(db_, "INSERT INTO messages(seq, queue, prio, md, body) VALUES(?,?,?,?,?)")
+    Stmt(prepared("INSERT INTO messages(seq, queue, prio, md, body) VALUES(?,?,?,?,?)"))
         .i64(1, k.second)
         .text(2, queue)
         .i64(3, -k.first)
@@ -517,7 +535,7 @@ void Manager::commit(Conn& c) {
         exec("BEGIN IMMEDIATE");
         try {
             for (auto& [queue, km] : c.puts) storeMsg(queue, km.first, km.second);
-            for (auto& [queue, k] : c.gets) Stmt(db_, "DELETE FROM messages WHERE seq=?").i64(1, k.second).run();
+            for (auto& [queue, k] : c.gets) Stmt(prepared("DELETE FROM messages WHERE seq=?")).i64(1, k.second).run();
             exec("COMMIT");
         } catch (...) {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -552,10 +570,16 @@ void Manager::backout(Conn& c) {
         if (!q || it == q->msgs.end()) continue;
         it->second.lockedBy = 0;
         ++it->second.md.BackoutCount;
+        // The count is advisory and the message itself was never taken for
+        // good: its update needs no sync, and a failed one changes nothing.
         try {
-            Stmt(db_, "UPDATE messages SET md=? WHERE seq=?").blob(1, &it->second.md, sizeof(QVMD)).i64(2, k.second).run();
+            unsynced([&] {
+                Stmt(prepared("UPDATE messages SET md=? WHERE seq=?"))
+                    .blob(1, &it->second.md, sizeof(QVMD))
+                    .i64(2, k.second)
+                    .run();
+            });
         } catch (const std::exception&) {
-            // The count is advisory; the message itself is back either way.
         }
         restored.push_back(queue);
     }
@@ -645,8 +669,8 @@ long long Manager::expire(long long nowMs) {
 }
 
 void Manager::storeQueue(const Queue& q) {
-    Stmt(db_, "INSERT OR REPLACE INTO queues(name, kind, base, trigtype, initq, process, trigdata, applid)"
-              " VALUES(?,?,?,?,?,?,?,?)")
+    Stmt(prepared("INSERT OR REPLACE INTO queues(name, kind, base, trigtype, initq, process, trigdata, applid)"
+              " VALUES(?,?,?,?,?,?,?,?)"))
         .text(1, q.name)
         .text(2, std::string(1, q.kind))
         .text(3, q.base)
@@ -680,7 +704,7 @@ std::string Manager::adminCommand(Conn& c, const std::string& line) {
         if (cmd == "dlq") {
             in >> a;
             if (!validQueueName(a)) return "ERROR usage: dlq QUEUE";
-            Stmt(db_, "INSERT OR REPLACE INTO attrs(key, value) VALUES('dlq', ?)").text(1, a).run();
+            Stmt(prepared("INSERT OR REPLACE INTO attrs(key, value) VALUES('dlq', ?)")).text(1, a).run();
             dlq_ = a;
             return "OK dead-letter queue " + a;
         }

@@ -16,6 +16,7 @@
 #include "vexline/qv.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vexline {
 
@@ -114,6 +115,7 @@ private:
     void wake(const std::string& queue);
     void storeQueue(const Queue& q);
     int64_t storeMsg(const std::string& queue, const Key& k, const Msg& m);
+    sqlite3_stmt* prepared(const char* sql);
     void exec(const char* sql);
     // Runs write without a disk sync at its commit (see manager.cpp).
     template <class F> void unsynced(F write);
@@ -121,6 +123,7 @@ private:
 
     std::string name_;
     sqlite3* db_ = nullptr;
+    std::map<std::string, sqlite3_stmt*> statements_;
     std::map<std::string, Queue> queues_;
     std::string dlq_;
     int64_t seq_ = 0;
