@@ -148,12 +148,9 @@ void Manager::exec(const char* sql) {
     }
 }
 
-// A trigger message only announces a message that is itself stored: a crash of
-// the machine that loses one, or loses the get that took one, leaves the data
-// message for the recovery scan of the queue's reader, or an announcement of a
-// message already taken, which the reader finds empty. So writing or taking
-// a trigger message of the manager's own commits without a sync; the write-ahead
-// log keeps its order, and the next synced commit makes it durable as well.
+// Writes whose loss in a crash harms nothing commit without a sync; the
+// write-ahead log keeps their order, and the next synced commit makes them
+// durable as well.
 template <class F>
 void Manager::unsynced(F write) {
     exec("PRAGMA synchronous=NORMAL");
@@ -364,9 +361,7 @@ bool Manager::tryGet(Conn& c, Wait& w) {
             m.lockedBy = c.id;
             c.gets.emplace_back(q->name, it->first);
         } else {
-            auto remove = [&] { Stmt(prepared("DELETE FROM messages WHERE seq=?")).i64(1, it->first.second).run(); };
-            if (m.trigger) unsynced(remove);
-            else remove();
+            if (!m.trigger) Stmt(prepared("DELETE FROM messages WHERE seq=?")).i64(1, it->first.second).run();
             if (o.browsed && o.cursor == it->first) o.browsed = (opt & QVGMO_MSG_UNDER_CURSOR) ? false : o.browsed;
             q->msgs.erase(it);
         }
@@ -524,27 +519,29 @@ void Manager::opInq(Conn& c, Reader& r) {
     answer(c, cc, rc, w.frame().substr(4));
 }
 
+bool Manager::stored(const std::string& queue, const Key& k) {
+    Queue* q = find(queue);
+    auto it = q ? q->msgs.find(k) : decltype(q->msgs.end()){};
+    return !q || it == q->msgs.end() || !it->second.trigger;
+}
+
 void Manager::commit(Conn& c) {
-    bool onlyTriggers = c.puts.empty();
-    for (auto& [queue, k] : c.gets) {
-        Queue* q = find(queue);
-        auto it = q ? q->msgs.find(k) : decltype(q->msgs.end()){};
-        if (!q || it == q->msgs.end() || !it->second.trigger) onlyTriggers = false;
-    }
-    auto write = [&] {
-        exec("BEGIN IMMEDIATE");
-        try {
-            for (auto& [queue, km] : c.puts) storeMsg(queue, km.first, km.second);
-            for (auto& [queue, k] : c.gets) Stmt(prepared("DELETE FROM messages WHERE seq=?")).i64(1, k.second).run();
-            exec("COMMIT");
-        } catch (...) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
-    };
+    std::vector<int64_t> taken;
+    for (auto& [queue, k] : c.gets)
+        if (stored(queue, k)) taken.push_back(k.second);
     try {
-        if (onlyTriggers && !c.gets.empty()) unsynced(write);
-        else write();
+        // A unit that only took trigger messages changes nothing on the disk.
+        if (!c.puts.empty() || !taken.empty()) {
+            exec("BEGIN IMMEDIATE");
+            try {
+                for (auto& [queue, km] : c.puts) storeMsg(queue, km.first, km.second);
+                for (int64_t seq : taken) Stmt(prepared("DELETE FROM messages WHERE seq=?")).i64(1, seq).run();
+                exec("COMMIT");
+            } catch (...) {
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+        }
     } catch (const std::exception&) {
         backout(c);
         return answer(c, QVCC_FAILED, 2003);  // backed out
@@ -570,6 +567,8 @@ void Manager::backout(Conn& c) {
         if (!q || it == q->msgs.end()) continue;
         it->second.lockedBy = 0;
         ++it->second.md.BackoutCount;
+        restored.push_back(queue);
+        if (it->second.trigger) continue;
         // The count is advisory and the message itself was never taken for
         // good: its update needs no sync, and a failed one changes nothing.
         try {
@@ -581,7 +580,6 @@ void Manager::backout(Conn& c) {
             });
         } catch (const std::exception&) {
         }
-        restored.push_back(queue);
     }
     c.gets.clear();
     c.puts.clear();
@@ -616,13 +614,8 @@ void Manager::arrived(const std::vector<std::pair<std::string, Key>>& puts) {
             std::memcpy(m.md.MsgId + 16, &n, 8);
             const Key tk{0, ++seq_};
             m.trigger = true;
-            try {
-                unsynced([&] { storeMsg(init->name, tk, m); });
-                init->msgs.emplace(tk, std::move(m));
-                wake(init->name);
-            } catch (const std::exception&) {
-                // A lost trigger leaves the message for the next scan.
-            }
+            init->msgs.emplace(tk, std::move(m));
+            wake(init->name);
         }
         wake(queue);
     }

@@ -24,7 +24,11 @@ struct Msg {
     QVMD md;
     std::string body;
     int32_t lockedBy = 0;  // connection that got it under a unit not yet committed
-    bool trigger = false;  // a trigger message of this manager's own since its start
+    // A trigger message of this manager's own: it only announces a message
+    // that is itself stored, and is kept in memory only. Lost with the
+    // manager, it leaves that message for the recovery scan of the queue's
+    // reader (a reader's first scan always makes one per message).
+    bool trigger = false;
 };
 using Key = std::pair<int, int64_t>;  // (-priority, arrival): the order of gets
 
@@ -108,6 +112,8 @@ private:
              bool put1);
     void opPut(Conn& c, class Reader& r, bool put1);
     void opInq(Conn& c, class Reader& r);
+    // Whether the message of a unit's get is one the database holds.
+    bool stored(const std::string& queue, const Key& k);
     void commit(Conn& c);
     void backout(Conn& c);
     // Fires triggers and wakes waiters of puts already visible.
