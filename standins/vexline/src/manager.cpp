@@ -2,6 +2,7 @@
 // units of work, browse cursors and waiting gets; no sockets.
 #include "manager.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -125,9 +126,13 @@ Manager::Manager(const std::string& name, const std::string& dbPath) : name_(nam
         msg.body = m.col(4);
         q->msgs.emplace(Key{-sqlite3_column_int(m.s, 2), seq}, std::move(msg));
     }
+    // The write-ahead log, made by the reads above and kept while the
+    // database is open, is what a sync beside the loop flushes.
+    walFd_ = ::open((dbPath + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 Manager::~Manager() {
+    if (walFd_ >= 0) ::close(walFd_);
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
     sqlite3_close(db_);
 }
@@ -189,7 +194,31 @@ void Manager::close(Conn& c) {
     backout(c);
     waits_.erase(std::remove_if(waits_.begin(), waits_.end(), [&](auto& w) { return w->conn == c.id; }),
                  waits_.end());
+    owed_.erase(std::remove_if(owed_.begin(), owed_.end(), [&](auto& o) { return o.first == c.id; }), owed_.end());
     conns_.erase(c.id);
+}
+
+void Manager::owe(Conn& c, QVLONG cc, QVLONG rc, const std::string& fields) {
+    Writer w;
+    w.i32(cc).i32(rc).bytes(fields.data(), fields.size());
+    c.owed = true;
+    owed_.emplace_back(c.id, w.frame());
+}
+
+bool Manager::owes() const { return !owed_.empty(); }
+
+void Manager::syncing() {
+    inFlight_.insert(inFlight_.end(), owed_.begin(), owed_.end());
+    owed_.clear();
+}
+
+void Manager::synced() {
+    for (auto& [id, frame] : std::exchange(inFlight_, {})) {
+        auto it = conns_.find(id);
+        if (it == conns_.end()) continue;
+        it->second->owed = false;
+        if (send) send(*it->second, frame);
+    }
 }
 
 void Manager::answer(Conn& c, QVLONG cc, QVLONG rc, const std::string& fields) {
@@ -202,7 +231,7 @@ void Manager::request(Conn& c, const std::string& body) {
     Reader r(body.data(), body.size());
     const uint32_t op = static_cast<uint32_t>(r.i32());
     // One request at a time: a client that sends while its get waits breaks the frame order.
-    if (c.waiting) throw BadFrame("request while waiting");
+    if (c.waiting || c.owed) throw BadFrame("request while waiting");
     if (op == kAdmin) {
         std::string out = adminCommand(c, r.rest());
         answer(c, out.rfind("OK", 0) == 0 ? QVCC_OK : QVCC_FAILED, 0, out);
@@ -337,6 +366,7 @@ bool Manager::tryGet(Conn& c, Wait& w) {
         if (it == q->msgs.end()) return false;
     }
     Msg& m = it->second;
+    bool owed = false;
     const QVLONG len = static_cast<QVLONG>(m.body.size());
     const bool browse = opt & (QVGMO_BROWSE_FIRST | QVGMO_BROWSE_NEXT);
     QVLONG cc = QVCC_OK, rc = 0;
@@ -361,12 +391,20 @@ bool Manager::tryGet(Conn& c, Wait& w) {
             m.lockedBy = c.id;
             c.gets.emplace_back(q->name, it->first);
         } else {
-            if (!m.trigger) Stmt(prepared("DELETE FROM messages WHERE seq=?")).i64(1, it->first.second).run();
+            if (!m.trigger) {
+                auto remove = [&] { Stmt(prepared("DELETE FROM messages WHERE seq=?")).i64(1, it->first.second).run(); };
+                // With the log at hand, the removal is written now and the
+                // answer waits for the sync the server runs beside its loop.
+                owed = walFd_ >= 0;
+                if (owed) unsynced(remove);
+                else remove();
+            }
             if (o.browsed && o.cursor == it->first) o.browsed = (opt & QVGMO_MSG_UNDER_CURSOR) ? false : o.browsed;
             q->msgs.erase(it);
         }
     }
-    answer(c, cc, rc, fields);
+    if (owed) owe(c, cc, rc, fields);
+    else answer(c, cc, rc, fields);
     return true;
 }
 

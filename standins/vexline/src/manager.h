@@ -54,6 +54,7 @@ struct Conn {
     std::vector<std::pair<std::string, std::pair<Key, Msg>>> puts;
     std::vector<std::pair<std::string, Key>> gets;
     bool waiting = false;
+    bool owed = false;  // its answer waits for a sync of the log
 };
 
 class Manager {
@@ -74,6 +75,17 @@ public:
     void request(Conn& c, const std::string& body);
     // The connection ended: its unit is backed out, it is forgotten.
     void close(Conn& c);
+
+    // A get outside a unit of work that takes a stored message is answered
+    // only once its removal is on the disk. The server syncs the write-ahead
+    // log (logFd) beside its loop, so that the sync holds up no other
+    // connection: syncing() when it starts one for the answers owed so far,
+    // synced() once it is done, which sends them. Answers owed after the
+    // start wait for the next sync.
+    bool owes() const;
+    int logFd() const { return walFd_; }
+    void syncing();
+    void synced();
 
     // Expires the waits due by now (ms, monotonic); returns the next deadline or -1.
     long long expire(long long nowMs);
@@ -103,6 +115,7 @@ private:
     Queue* find(const std::string& name);
     Queue* resolve(const std::string& name);
     void answer(Conn& c, QVLONG cc, QVLONG rc, const std::string& fields = {});
+    void owe(Conn& c, QVLONG cc, QVLONG rc, const std::string& fields);
     void opConn(Conn& c, class Reader& r);
     void opOpen(Conn& c, class Reader& r);
     void opClose(Conn& c, class Reader& r);
@@ -140,6 +153,8 @@ private:
     std::map<QVHCONN, std::unique_ptr<Conn>> conns_;
     std::vector<std::unique_ptr<Wait>> waits_;
     std::vector<std::pair<std::string, Key>> arrivals_;  // visible, their waiters not yet woken
+    int walFd_ = -1;
+    std::vector<std::pair<QVHCONN, std::string>> owed_, inFlight_;  // answers and their connections
 };
 
 }  // namespace vexline
