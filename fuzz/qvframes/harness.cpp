@@ -60,6 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const BadFrame&) {
             break;
         }
+        // The server's sync for the answers that wait for the disk.
+        if (m.owes()) {
+            m.syncing();
+            m.synced();
+        }
     }
     m.close(c);
     if (m.connections() != 0) std::abort();

@@ -652,6 +652,47 @@ int BzvLinkSet::vexGet(int section, int queue, int32_t options, int32_t waitMs, 
     return BZV_RC_FAILED;
 }
 
+namespace {
+
+// The content test of a found message: its record against the text.
+bool contentMatches(const BzvBuffer& b, const std::string& text, int testKind) {
+    if (text.empty()) return true;
+    if (testKind == BZV_TEST_CORREL && b.length >= 40) {
+        unsigned char want[24] = {};
+        memcpy(want, text.data(), std::min<size_t>(24, text.size()));
+        return memcmp(b.data + 16, want, 24) == 0;
+    }
+    if (testKind == BZV_TEST_INSTANCE && b.length >= 16) {
+        char want[8] = {};
+        memcpy(want, text.data(), std::min<size_t>(8, text.size()));
+        return memcmp(b.data + 8, want, 8) == 0;
+    }
+    return testKind == BZV_TEST_PREFIX && b.length >= text.size() && memcmp(b.data, text.data(), text.size()) == 0;
+}
+
+void selectBy(QVMD& md, const unsigned char* msgId, const unsigned char* correlId) {
+    BzvMessage::ResetDescriptor(md, true);
+    memcpy(md.MsgId, msgId, 24);
+    memcpy(md.CorrelId, correlId, 24);
+}
+
+}  // namespace
+
+int BzvLinkSet::TakeMatch(int section, int queue, const void* msgId, const void* correlId, const std::string& text,
+                          int testKind, BzvMessage& m) {
+    unsigned char mid[24], cid[24];
+    memcpy(mid, msgId, 24);
+    memcpy(cid, correlId, 24);
+    selectBy(m.currentMd(), mid, cid);
+    const int rc = vexGet(section, queue, QVGMO_SYNCPOINT, 0, m);
+    if (rc != 0 && rc != BZV_RC_TRUNCATED) return rc;
+    if (contentMatches(m.currentBuffer(), text, testKind)) return 0;
+    // Another's message with the same identifiers: back where it was, and the
+    // search goes on past it.
+    if (const int back = Syncpoint(BZV_SP_VEXLINE, m)) return back;
+    return BrowseMatch(section, queue, QVGMO_BROWSE_FIRST, mid, cid, text, testKind, m);
+}
+
 int BzvLinkSet::BrowseMatch(int section, int queue, int32_t options, const void* msgId, const void* correlId,
                             const std::string& text, int testKind, BzvMessage& m) {
     unsigned char mid[24] = {}, cid[24] = {};
@@ -659,26 +700,10 @@ int BzvLinkSet::BrowseMatch(int section, int queue, int32_t options, const void*
     if (correlId) memcpy(cid, correlId, 24);
     int32_t opts = options;
     for (;;) {
-        QVMD& md = m.currentMd();
-        BzvMessage::ResetDescriptor(md, true);
-        memcpy(md.MsgId, mid, 24);
-        memcpy(md.CorrelId, cid, 24);
+        selectBy(m.currentMd(), mid, cid);
         int rc = vexGet(section, queue, opts, 0, m);
         if (rc != 0 && rc != BZV_RC_TRUNCATED) return rc;
-        const BzvBuffer& b = m.currentBuffer();
-        bool match = text.empty();
-        if (!match && testKind == BZV_TEST_CORREL && b.length >= 40) {
-            unsigned char want[24] = {};
-            memcpy(want, text.data(), std::min<size_t>(24, text.size()));
-            match = memcmp(b.data + 16, want, 24) == 0;
-        } else if (!match && testKind == BZV_TEST_INSTANCE && b.length >= 16) {
-            char want[8] = {};
-            memcpy(want, text.data(), std::min<size_t>(8, text.size()));
-            match = memcmp(b.data + 8, want, 8) == 0;
-        } else if (!match && testKind == BZV_TEST_PREFIX && b.length >= text.size()) {
-            match = memcmp(b.data, text.data(), text.size()) == 0;
-        }
-        if (match) {
+        if (contentMatches(m.currentBuffer(), text, testKind)) {
             // The browsed message itself, taken under syncpoint.
             QVMD& take = m.currentMd();
             BzvMessage::ResetDescriptor(take, true);

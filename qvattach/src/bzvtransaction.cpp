@@ -314,8 +314,13 @@ int BzvQvToLocalTransaction::completeTransfer(bool fromRecover) {
     const std::string mrn(m_->fields().mrn, strnlen(m_->fields().mrn, 16));
     log(BZV_LOG_TRACE, "CompleteTransfer", __LINE__, fromRecover ? 4964 : 4921, {mrn});
     const Id byMrn(mrn.c_str()), in("IN");
-    const int found = w_.BrowseMatch(BZV_ROW_COMMON, BZV_Q_TRANSACTION, QVGMO_BROWSE_FIRST,
-                                     fromRecover ? nullptr : byMrn.b, in.b, m_->instance(), BZV_TEST_INSTANCE, *m_);
+    // After its own commit the unit is empty and the record known by both
+    // identifiers: it is taken at once instead of browsed for first.
+    const int found =
+        fromRecover ? w_.BrowseMatch(BZV_ROW_COMMON, BZV_Q_TRANSACTION, QVGMO_BROWSE_FIRST, nullptr, in.b,
+                                     m_->instance(), BZV_TEST_INSTANCE, *m_)
+                    : w_.TakeMatch(BZV_ROW_COMMON, BZV_Q_TRANSACTION, byMrn.b, in.b, m_->instance(), BZV_TEST_INSTANCE,
+                                   *m_);
     if (found == BZV_RC_EMPTY) {
         if (fromRecover) log(BZV_LOG_INFO, "CompleteTransfer", __LINE__, 4965);
         else log(BZV_LOG_ERROR, "CompleteTransfer", __LINE__, 4922, {mrn});

@@ -413,6 +413,34 @@ TEST_F(AttachmentLinkSet, BrowseMatchTakesOnlyThisInstancesRecord) {
               BZV_RC_EMPTY);
 }
 
+// Another instance's record with the same identifiers, first in the queue:
+// it is given back untouched and this instance's record is the one taken.
+TEST_F(AttachmentLinkSet, TakeMatchGivesBackAnotherInstancesRecordAndTakesOwn) {
+    auto l = open();
+    Qv qv;
+    std::string other(136, '\0'), mine(136, '\0');
+    memcpy(other.data(), "TACTV1.0OTHER", 13);
+    memcpy(mine.data(), "TACTV1.0ZBLNAME", 15);
+    QVMD md;
+    memcpy(md.MsgId, "MRN0001", 7);
+    memcpy(md.CorrelId, "IN", 2);
+    qv.put("TACT", other, md);
+    qv.put("TACT", mine, md);
+    BzvMessage m(&l->logger(), "ZBLNAME");
+    m.setCurrent(BZV_BUF_TACT);
+    const unsigned char mid[24] = {'M', 'R', 'N', '0', '0', '0', '1'}, cid[24] = {'I', 'N'};
+    ASSERT_EQ(l->TakeMatch(BZV_ROW_COMMON, BZV_Q_TRANSACTION, mid, cid, "ZBLNAME", BZV_TEST_INSTANCE, m), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(m.buffer(BZV_BUF_TACT).data) + 8, 7), "ZBLNAME");
+    ASSERT_EQ(l->Syncpoint(BZV_SP_VEXLINE | BZV_SP_COMMIT, m), 0);
+    EXPECT_EQ(l->TakeMatch(BZV_ROW_COMMON, BZV_Q_TRANSACTION, mid, cid, "ZBLNAME", BZV_TEST_INSTANCE, m), BZV_RC_EMPTY);
+    const unsigned char otherMid[24] = {'M', 'R', 'N', '0', '0', '0', '2'};
+    EXPECT_EQ(l->TakeMatch(BZV_ROW_COMMON, BZV_Q_TRANSACTION, otherMid, cid, "", BZV_TEST_INSTANCE, m), BZV_RC_EMPTY);
+    std::string left;
+    ASSERT_TRUE(qv.take("TACT", &left));
+    EXPECT_EQ(left.substr(8, 5), "OTHER");
+    EXPECT_FALSE(qv.take("TACT", &left));
+}
+
 TEST_F(AttachmentLinkSet, ResultsOfGetsPutsAndUnitsOfWork) {
     auto l = open();
     BzvMessage m(&l->logger(), "ZBLNAME");

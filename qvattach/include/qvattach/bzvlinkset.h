@@ -92,6 +92,12 @@ public:
     // takes it under syncpoint. 0, 1 or 500.
     int BrowseMatch(int section, int queue, int32_t options, const void* msgId, const void* correlId,
                     const std::string& text, int testKind, BzvMessage& m);
+    // As BrowseMatch with both identifiers given, for a unit of work that
+    // holds nothing yet: the first message with them is taken at once, and
+    // only when its content does not match is it given back (the unit is
+    // backed out) and the queue browsed. 0, 1 or 500.
+    int TakeMatch(int section, int queue, const void* msgId, const void* correlId, const std::string& text,
+                  int testKind, BzvMessage& m);
     // Vexline queues: putFlags are the put options. Local queues: add, route
     // and SWIFT check flags. 0 or an error code.
     int Put(int section, int queue, int keep, BzvMessage& m, int32_t putFlags, int sendQueue = BZV_NO_SENDQ);

@@ -2,6 +2,7 @@
 // units of work, browse cursors and waiting gets; no sockets.
 #include "manager.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -35,12 +36,16 @@ bool validQueueName(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c > ' ' && c < 127; });
 }
 
+// One use of a statement the manager keeps prepared: its bindings and state
+// are cleared again when the use ends.
 struct Stmt {
-    Stmt(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("qvmgrd: ") + sqlite3_errmsg(db));
+    explicit Stmt(sqlite3_stmt* prepared) : s(prepared) {}
+    ~Stmt() {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
     }
-    ~Stmt() { sqlite3_finalize(s); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
     Stmt& text(int i, const std::string& v) {
         sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
         return *this;
@@ -55,7 +60,8 @@ struct Stmt {
     }
     bool run() {
         const int rc = sqlite3_step(s);
-        if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw std::runtime_error("qvmgrd: database write failed");
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+            throw std::runtime_error(std::string("qvmgrd: ") + sqlite3_errmsg(sqlite3_db_handle(s)));
         return rc == SQLITE_ROW;
     }
     bool row() { return sqlite3_step(s) == SQLITE_ROW; }
@@ -82,6 +88,9 @@ Manager::Manager(const std::string& name, const std::string& dbPath) : name_(nam
     if (sqlite3_open_v2(dbPath.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         throw std::runtime_error("qvmgrd: cannot open " + dbPath);
+    // Only this manager opens its file (qm.lock sees to that): it keeps the
+    // lock for good instead of taking and dropping file locks at every unit.
+    exec("PRAGMA locking_mode=EXCLUSIVE");
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
     exec("CREATE TABLE IF NOT EXISTS queues(name TEXT PRIMARY KEY, kind TEXT, base TEXT, trigtype INTEGER,"
@@ -90,7 +99,7 @@ Manager::Manager(const std::string& name, const std::string& dbPath) : name_(nam
     exec("CREATE TABLE IF NOT EXISTS messages(seq INTEGER PRIMARY KEY, queue TEXT, prio INTEGER, md BLOB,"
          " body BLOB)");
     {
-        Stmt q(db_, "SELECT name, kind, base, trigtype, initq, process, trigdata, applid FROM queues");
+        Stmt q(prepared("SELECT name, kind, base, trigtype, initq, process, trigdata, applid FROM queues"));
         while (q.row()) {
             Queue x;
             x.name = q.col(0);
@@ -102,10 +111,10 @@ Manager::Manager(const std::string& name, const std::string& dbPath) : name_(nam
         }
     }
     {
-        Stmt a(db_, "SELECT value FROM attrs WHERE key='dlq'");
+        Stmt a(prepared("SELECT value FROM attrs WHERE key='dlq'"));
         if (a.row()) dlq_ = a.col(0);
     }
-    Stmt m(db_, "SELECT seq, queue, prio, md, body FROM messages ORDER BY seq");
+    Stmt m(prepared("SELECT seq, queue, prio, md, body FROM messages ORDER BY seq"));
     while (m.row()) {
         const int64_t seq = sqlite3_column_int64(m.s, 0);
         const std::string md = m.col(3);
@@ -117,25 +126,36 @@ Manager::Manager(const std::string& name, const std::string& dbPath) : name_(nam
         msg.body = m.col(4);
         q->msgs.emplace(Key{-sqlite3_column_int(m.s, 2), seq}, std::move(msg));
     }
+    // The write-ahead log, made by the reads above and kept while the
+    // database is open, is what a sync beside the loop flushes.
+    walFd_ = ::open((dbPath + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
 }
 
-Manager::~Manager() { sqlite3_close(db_); }
+Manager::~Manager() {
+    if (walFd_ >= 0) ::close(walFd_);
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+}
+
+// Every statement is prepared once and kept: a unit of work runs the same few.
+sqlite3_stmt* Manager::prepared(const char* sql) {
+    sqlite3_stmt*& s = statements_[sql];
+    if (!s && sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) {
+        s = nullptr;
+        throw std::runtime_error(std::string("qvmgrd: ") + sqlite3_errmsg(db_));
+    }
+    return s;
+}
 
 void Manager::exec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string e = err ? err : "?";
-        sqlite3_free(err);
-        throw std::runtime_error("qvmgrd: " + e);
+    Stmt s(prepared(sql));
+    while (s.run()) {
     }
 }
 
-// A trigger message only announces a message that is itself stored: a crash of
-// the machine that loses one, or loses the get that took one, leaves the data
-// message for the recovery scan of the queue's reader, or an announcement of a
-// message already taken, which the reader finds empty. So writing or taking
-// a trigger message of the manager's own commits without a sync; the write-ahead
-// log keeps its order, and the next synced commit makes it durable as well.
+// Writes whose loss in a crash harms nothing commit without a sync; the
+// write-ahead log keeps their order, and the next synced commit makes them
+// durable as well.
 template <class F>
 void Manager::unsynced(F write) {
     exec("PRAGMA synchronous=NORMAL");
@@ -174,7 +194,31 @@ void Manager::close(Conn& c) {
     backout(c);
     waits_.erase(std::remove_if(waits_.begin(), waits_.end(), [&](auto& w) { return w->conn == c.id; }),
                  waits_.end());
+    owed_.erase(std::remove_if(owed_.begin(), owed_.end(), [&](auto& o) { return o.first == c.id; }), owed_.end());
     conns_.erase(c.id);
+}
+
+void Manager::owe(Conn& c, QVLONG cc, QVLONG rc, const std::string& fields) {
+    Writer w;
+    w.i32(cc).i32(rc).bytes(fields.data(), fields.size());
+    c.owed = true;
+    owed_.emplace_back(c.id, w.frame());
+}
+
+bool Manager::owes() const { return !owed_.empty(); }
+
+void Manager::syncing() {
+    inFlight_.insert(inFlight_.end(), owed_.begin(), owed_.end());
+    owed_.clear();
+}
+
+void Manager::synced() {
+    for (auto& [id, frame] : std::exchange(inFlight_, {})) {
+        auto it = conns_.find(id);
+        if (it == conns_.end()) continue;
+        it->second->owed = false;
+        if (send) send(*it->second, frame);
+    }
 }
 
 void Manager::answer(Conn& c, QVLONG cc, QVLONG rc, const std::string& fields) {
@@ -187,7 +231,7 @@ void Manager::request(Conn& c, const std::string& body) {
     Reader r(body.data(), body.size());
     const uint32_t op = static_cast<uint32_t>(r.i32());
     // One request at a time: a client that sends while its get waits breaks the frame order.
-    if (c.waiting) throw BadFrame("request while waiting");
+    if (c.waiting || c.owed) throw BadFrame("request while waiting");
     if (op == kAdmin) {
         std::string out = adminCommand(c, r.rest());
         answer(c, out.rfind("OK", 0) == 0 ? QVCC_OK : QVCC_FAILED, 0, out);
@@ -322,6 +366,7 @@ bool Manager::tryGet(Conn& c, Wait& w) {
         if (it == q->msgs.end()) return false;
     }
     Msg& m = it->second;
+    bool owed = false;
     const QVLONG len = static_cast<QVLONG>(m.body.size());
     const bool browse = opt & (QVGMO_BROWSE_FIRST | QVGMO_BROWSE_NEXT);
     QVLONG cc = QVCC_OK, rc = 0;
@@ -346,14 +391,20 @@ bool Manager::tryGet(Conn& c, Wait& w) {
             m.lockedBy = c.id;
             c.gets.emplace_back(q->name, it->first);
         } else {
-            auto remove = [&] { Stmt(db_, "DELETE FROM messages WHERE seq=?").i64(1, it->first.second).run(); };
-            if (m.trigger) unsynced(remove);
-            else remove();
+            if (!m.trigger) {
+                auto remove = [&] { Stmt(prepared("DELETE FROM messages WHERE seq=?")).i64(1, it->first.second).run(); };
+                // With the log at hand, the removal is written now and the
+                // answer waits for the sync the server runs beside its loop.
+                owed = walFd_ >= 0;
+                if (owed) unsynced(remove);
+                else remove();
+            }
             if (o.browsed && o.cursor == it->first) o.browsed = (opt & QVGMO_MSG_UNDER_CURSOR) ? false : o.browsed;
             q->msgs.erase(it);
         }
     }
-    answer(c, cc, rc, fields);
+    if (owed) owe(c, cc, rc, fields);
+    else answer(c, cc, rc, fields);
     return true;
 }
 
@@ -450,7 +501,7 @@ void Manager::put(Conn& c, Queue& q, QVMD md, const QVPMO& pmo, QVLONG openOptio
 }
 
 int64_t Manager::storeMsg(const std::string& queue, const Key& k, const Msg& m) {
-    Stmt(db_, "INSERT INTO messages(seq, queue, prio, md, body) VALUES(?,?,?,?,?)")
+    Stmt(prepared("INSERT INTO messages(seq, queue, prio, md, body) VALUES(?,?,?,?,?)"))
         .i64(1, k.second)
         .text(2, queue)
         .i64(3, -k.first)
@@ -506,27 +557,29 @@ void Manager::opInq(Conn& c, Reader& r) {
     answer(c, cc, rc, w.frame().substr(4));
 }
 
+bool Manager::stored(const std::string& queue, const Key& k) {
+    Queue* q = find(queue);
+    auto it = q ? q->msgs.find(k) : decltype(q->msgs.end()){};
+    return !q || it == q->msgs.end() || !it->second.trigger;
+}
+
 void Manager::commit(Conn& c) {
-    bool onlyTriggers = c.puts.empty();
-    for (auto& [queue, k] : c.gets) {
-        Queue* q = find(queue);
-        auto it = q ? q->msgs.find(k) : decltype(q->msgs.end()){};
-        if (!q || it == q->msgs.end() || !it->second.trigger) onlyTriggers = false;
-    }
-    auto write = [&] {
-        exec("BEGIN IMMEDIATE");
-        try {
-            for (auto& [queue, km] : c.puts) storeMsg(queue, km.first, km.second);
-            for (auto& [queue, k] : c.gets) Stmt(db_, "DELETE FROM messages WHERE seq=?").i64(1, k.second).run();
-            exec("COMMIT");
-        } catch (...) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
-    };
+    std::vector<int64_t> taken;
+    for (auto& [queue, k] : c.gets)
+        if (stored(queue, k)) taken.push_back(k.second);
     try {
-        if (onlyTriggers && !c.gets.empty()) unsynced(write);
-        else write();
+        // A unit that only took trigger messages changes nothing on the disk.
+        if (!c.puts.empty() || !taken.empty()) {
+            exec("BEGIN IMMEDIATE");
+            try {
+                for (auto& [queue, km] : c.puts) storeMsg(queue, km.first, km.second);
+                for (int64_t seq : taken) Stmt(prepared("DELETE FROM messages WHERE seq=?")).i64(1, seq).run();
+                exec("COMMIT");
+            } catch (...) {
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+        }
     } catch (const std::exception&) {
         backout(c);
         return answer(c, QVCC_FAILED, 2003);  // backed out
@@ -552,12 +605,19 @@ void Manager::backout(Conn& c) {
         if (!q || it == q->msgs.end()) continue;
         it->second.lockedBy = 0;
         ++it->second.md.BackoutCount;
-        try {
-            Stmt(db_, "UPDATE messages SET md=? WHERE seq=?").blob(1, &it->second.md, sizeof(QVMD)).i64(2, k.second).run();
-        } catch (const std::exception&) {
-            // The count is advisory; the message itself is back either way.
-        }
         restored.push_back(queue);
+        if (it->second.trigger) continue;
+        // The count is advisory and the message itself was never taken for
+        // good: its update needs no sync, and a failed one changes nothing.
+        try {
+            unsynced([&] {
+                Stmt(prepared("UPDATE messages SET md=? WHERE seq=?"))
+                    .blob(1, &it->second.md, sizeof(QVMD))
+                    .i64(2, k.second)
+                    .run();
+            });
+        } catch (const std::exception&) {
+        }
     }
     c.gets.clear();
     c.puts.clear();
@@ -592,13 +652,8 @@ void Manager::arrived(const std::vector<std::pair<std::string, Key>>& puts) {
             std::memcpy(m.md.MsgId + 16, &n, 8);
             const Key tk{0, ++seq_};
             m.trigger = true;
-            try {
-                unsynced([&] { storeMsg(init->name, tk, m); });
-                init->msgs.emplace(tk, std::move(m));
-                wake(init->name);
-            } catch (const std::exception&) {
-                // A lost trigger leaves the message for the next scan.
-            }
+            init->msgs.emplace(tk, std::move(m));
+            wake(init->name);
         }
         wake(queue);
     }
@@ -645,8 +700,8 @@ long long Manager::expire(long long nowMs) {
 }
 
 void Manager::storeQueue(const Queue& q) {
-    Stmt(db_, "INSERT OR REPLACE INTO queues(name, kind, base, trigtype, initq, process, trigdata, applid)"
-              " VALUES(?,?,?,?,?,?,?,?)")
+    Stmt(prepared("INSERT OR REPLACE INTO queues(name, kind, base, trigtype, initq, process, trigdata, applid)"
+              " VALUES(?,?,?,?,?,?,?,?)"))
         .text(1, q.name)
         .text(2, std::string(1, q.kind))
         .text(3, q.base)
@@ -680,7 +735,7 @@ std::string Manager::adminCommand(Conn& c, const std::string& line) {
         if (cmd == "dlq") {
             in >> a;
             if (!validQueueName(a)) return "ERROR usage: dlq QUEUE";
-            Stmt(db_, "INSERT OR REPLACE INTO attrs(key, value) VALUES('dlq', ?)").text(1, a).run();
+            Stmt(prepared("INSERT OR REPLACE INTO attrs(key, value) VALUES('dlq', ?)")).text(1, a).run();
             dlq_ = a;
             return "OK dead-letter queue " + a;
         }

@@ -16,6 +16,7 @@
 #include "vexline/qv.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vexline {
 
@@ -23,7 +24,11 @@ struct Msg {
     QVMD md;
     std::string body;
     int32_t lockedBy = 0;  // connection that got it under a unit not yet committed
-    bool trigger = false;  // a trigger message of this manager's own since its start
+    // A trigger message of this manager's own: it only announces a message
+    // that is itself stored, and is kept in memory only. Lost with the
+    // manager, it leaves that message for the recovery scan of the queue's
+    // reader (a reader's first scan always makes one per message).
+    bool trigger = false;
 };
 using Key = std::pair<int, int64_t>;  // (-priority, arrival): the order of gets
 
@@ -49,6 +54,7 @@ struct Conn {
     std::vector<std::pair<std::string, std::pair<Key, Msg>>> puts;
     std::vector<std::pair<std::string, Key>> gets;
     bool waiting = false;
+    bool owed = false;  // its answer waits for a sync of the log
 };
 
 class Manager {
@@ -69,6 +75,17 @@ public:
     void request(Conn& c, const std::string& body);
     // The connection ended: its unit is backed out, it is forgotten.
     void close(Conn& c);
+
+    // A get outside a unit of work that takes a stored message is answered
+    // only once its removal is on the disk. The server syncs the write-ahead
+    // log (logFd) beside its loop, so that the sync holds up no other
+    // connection: syncing() when it starts one for the answers owed so far,
+    // synced() once it is done, which sends them. Answers owed after the
+    // start wait for the next sync.
+    bool owes() const;
+    int logFd() const { return walFd_; }
+    void syncing();
+    void synced();
 
     // Expires the waits due by now (ms, monotonic); returns the next deadline or -1.
     long long expire(long long nowMs);
@@ -98,6 +115,7 @@ private:
     Queue* find(const std::string& name);
     Queue* resolve(const std::string& name);
     void answer(Conn& c, QVLONG cc, QVLONG rc, const std::string& fields = {});
+    void owe(Conn& c, QVLONG cc, QVLONG rc, const std::string& fields);
     void opConn(Conn& c, class Reader& r);
     void opOpen(Conn& c, class Reader& r);
     void opClose(Conn& c, class Reader& r);
@@ -107,6 +125,8 @@ private:
              bool put1);
     void opPut(Conn& c, class Reader& r, bool put1);
     void opInq(Conn& c, class Reader& r);
+    // Whether the message of a unit's get is one the database holds.
+    bool stored(const std::string& queue, const Key& k);
     void commit(Conn& c);
     void backout(Conn& c);
     // Fires triggers and wakes waiters of puts already visible.
@@ -114,6 +134,7 @@ private:
     void wake(const std::string& queue);
     void storeQueue(const Queue& q);
     int64_t storeMsg(const std::string& queue, const Key& k, const Msg& m);
+    sqlite3_stmt* prepared(const char* sql);
     void exec(const char* sql);
     // Runs write without a disk sync at its commit (see manager.cpp).
     template <class F> void unsynced(F write);
@@ -121,6 +142,7 @@ private:
 
     std::string name_;
     sqlite3* db_ = nullptr;
+    std::map<std::string, sqlite3_stmt*> statements_;
     std::map<std::string, Queue> queues_;
     std::string dlq_;
     int64_t seq_ = 0;
@@ -131,6 +153,8 @@ private:
     std::map<QVHCONN, std::unique_ptr<Conn>> conns_;
     std::vector<std::unique_ptr<Wait>> waits_;
     std::vector<std::pair<std::string, Key>> arrivals_;  // visible, their waiters not yet woken
+    int walFd_ = -1;
+    std::vector<std::pair<QVHCONN, std::string>> owed_, inFlight_;  // answers and their connections
 };
 
 }  // namespace vexline

@@ -1,7 +1,8 @@
 // qvmgrd NAME [READYFD]: runs the queue manager NAME. Its clients reach it on
 // the Unix socket of its folder and, when its qm.ini names a port, over TCP on
-// 127.0.0.1. One thread: a poll over the sockets whose only time-out is the
-// nearest get-wait expiry. When READYFD is given, one byte is written to it
+// 127.0.0.1. One thread serves them: a poll over the sockets whose only
+// time-out is the nearest get-wait expiry; a second syncs the log for the
+// answers that wait for the disk. When READYFD is given, one byte is written to it
 // once the manager accepts connections. SIGTERM and SIGINT stop it like
 // "qvadmin NAME stop".
 #include <arpa/inet.h>
@@ -11,6 +12,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +30,9 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "basetool/cmdargs.h"
 #include "manager.h"
@@ -80,6 +85,71 @@ std::string userName(uid_t uid) {
 struct Link {
     Conn* conn;
     std::string in, out;
+};
+
+// Syncs the manager's write-ahead log on a thread of its own, so that an
+// answer that waits for the disk holds up no other connection. done() is
+// readable once a sync that start() asked for has ended.
+class Syncer {
+public:
+    explicit Syncer(int fd) : fd_(fd), done_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Syncer() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            stop_ = true;
+        }
+        cv_.notify_one();
+        thread_.join();
+        ::close(done_);
+    }
+    Syncer(const Syncer&) = delete;
+    Syncer& operator=(const Syncer&) = delete;
+    int done() const { return done_; }
+    bool busy() const { return busy_; }
+    void start() {
+        busy_ = true;
+        {
+            std::lock_guard<std::mutex> g(m_);
+            wanted_ = true;
+        }
+        cv_.notify_one();
+    }
+    // After done() was readable: whether the sync worked.
+    bool finish() {
+        uint64_t n;
+        ssize_t ignored = ::read(done_, &n, sizeof n);
+        (void)ignored;
+        busy_ = false;
+        std::lock_guard<std::mutex> g(m_);
+        return ok_;
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> l(m_);
+        for (;;) {
+            cv_.wait(l, [this] { return wanted_ || stop_; });
+            if (stop_) return;
+            wanted_ = false;
+            l.unlock();
+            const bool ok = fdatasync(fd_) == 0;
+            l.lock();
+            ok_ = ok;
+            const uint64_t one = 1;
+            ssize_t ignored = ::write(done_, &one, sizeof one);
+            (void)ignored;
+        }
+    }
+
+    const int fd_;
+    const int done_;
+    bool busy_ = false;  // the loop's own
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool wanted_ = false, stop_ = false, ok_ = true;
+    std::thread thread_;
 };
 
 }  // namespace
@@ -167,6 +237,8 @@ int main(int argc, char** argv) {
     }
     const long stopGrace = iniValue(name, "stopgrace", 10000);
 
+    std::unique_ptr<Syncer> syncer;
+    if (mgr->logFd() >= 0) syncer = std::make_unique<Syncer>(mgr->logFd());
     std::map<int, Link> links;
     mgr->send = [&](Conn& c, const std::string& frame) {
         auto it = links.find(c.fd);
@@ -224,6 +296,7 @@ int main(int argc, char** argv) {
         if (unixFd >= 0) fds.push_back({unixFd, POLLIN, 0});
         if (tcpFd >= 0) fds.push_back({tcpFd, POLLIN, 0});
         fds.push_back({sigFd, POLLIN, 0});
+        if (syncer) fds.push_back({syncer->done(), POLLIN, 0});
         for (auto& [fd, l] : links) fds.push_back({fd, static_cast<short>(POLLIN | (l.out.empty() ? 0 : POLLOUT)), 0});
         if (stopBy >= 0 && (links.empty() || monoMs() >= stopBy)) break;
         if (stopBy >= 0 && (next < 0 || stopBy < next)) next = stopBy;
@@ -234,6 +307,15 @@ int main(int argc, char** argv) {
             if (!p.revents) continue;
             if (p.fd == unixFd || p.fd == tcpFd) {
                 accept1(p.fd, p.fd == unixFd);
+                continue;
+            }
+            if (syncer && p.fd == syncer->done()) {
+                // A manager whose log cannot be synced keeps no promise: it ends.
+                if (!syncer->finish()) {
+                    std::cerr << "qvmgrd: cannot sync its log " << dir << "/qm.db-wal\n";
+                    return 1;
+                }
+                mgr->synced();
                 continue;
             }
             if (p.fd == sigFd) {
@@ -287,6 +369,10 @@ int main(int argc, char** argv) {
         // The answers of this round are written: now the waiters of what they
         // made visible. Their answers go out on the next round's POLLOUT.
         mgr->deliver();
+        if (syncer && !syncer->busy() && mgr->owes()) {
+            mgr->syncing();
+            syncer->start();
+        }
     }
     for (auto it = links.begin(); it != links.end();) drop((it++)->first);
     return 0;

@@ -40,6 +40,37 @@ TEST(VexlineKinds, EveryCommittedPutToATriggeredQueueGivesOneTriggerMessage) {
     disconnect(h);
 }
 
+// Trigger messages live in the manager's memory only: a killed manager comes
+// back with the announced message and without its announcement, which the
+// reader's first scan makes again from the queue's depth.
+TEST(VexlineKinds, AKilledManagerKeepsTheTriggeredMessageButNotItsTriggerMessage) {
+    QueueManager qm("QMK6", {"define local RQ", "define local INITQ", "trigger RQ INITQ QVATTCH ZBL1"});
+    {
+        const QVHCONN h = connect("QMK6");
+        const QVHOBJ o = open(h, "RQ", QVOO_OUTPUT);
+        ASSERT_EQ(put(h, o, "announced", QVPMO_SYNCPOINT).cc, QVCC_OK);
+        Result r;
+        QVCMIT(h, &r.cc, &r.rc);
+        ASSERT_EQ(r.cc, QVCC_OK);
+        EXPECT_EQ(depth(h, "INITQ"), 1);
+        // A trigger message taken and given back is there again, once.
+        const QVHOBJ in = open(h, "INITQ", QVOO_INPUT_SHARED);
+        ASSERT_EQ(get(h, in, QVGMO_SYNCPOINT).cc, QVCC_OK);
+        QVBACK(h, &r.cc, &r.rc);
+        EXPECT_EQ(depth(h, "INITQ"), 1);
+        ASSERT_TRUE(qm.kill());
+        disconnect(h);
+    }
+    ASSERT_TRUE(qm.start());
+    const QVHCONN h = connect("QMK6");
+    EXPECT_EQ(depth(h, "INITQ"), 0);
+    const QVHOBJ in = open(h, "RQ", QVOO_INPUT_SHARED);
+    std::string body;
+    EXPECT_EQ(get(h, in, QVGMO_NO_SYNCPOINT, &body).cc, QVCC_OK);
+    EXPECT_EQ(body, "announced");
+    disconnect(h);
+}
+
 TEST(VexlineKinds, InquireGivesBaseDeadLetterNameAndDepth) {
     QueueManager qm("QMK2", {"define local Q1", "define alias A1 Q1", "define local DLQ", "dlq DLQ"});
     const QVHCONN h = connect("QMK2");

@@ -122,6 +122,36 @@ TEST(VexlineUnits, KilledManagerKeepsEveryCommittedMessageAndNoOther) {
     disconnect(h);
 }
 
+// A get outside a unit of work is answered once its removal is written and
+// synced: a manager killed after the answer comes back without the message,
+// and one connection's such get leaves the others' answers in order.
+TEST(VexlineUnits, AnAnsweredGetOutsideAUnitStaysTakenAcrossAKill) {
+    QueueManager qm("QMU5", {"define local Q1"});
+    {
+        const QVHCONN a = connect("QMU5"), b = connect("QMU5");
+        const QVHOBJ oa = open(a, "Q1", QVOO_OUTPUT | QVOO_INPUT_SHARED), ob = open(b, "Q1", QVOO_INPUT_SHARED);
+        for (const char* body : {"first", "second", "third"})
+            ASSERT_EQ(put(a, oa, body, QVPMO_NO_SYNCPOINT).cc, QVCC_OK);
+        std::string taken;
+        ASSERT_EQ(get(a, oa, QVGMO_NO_SYNCPOINT, &taken).cc, QVCC_OK);
+        EXPECT_EQ(taken, "first");
+        ASSERT_EQ(get(b, ob, QVGMO_NO_SYNCPOINT, &taken).cc, QVCC_OK);
+        EXPECT_EQ(taken, "second");
+        EXPECT_EQ(depth(a, "Q1"), 1);
+        ASSERT_TRUE(qm.kill());
+        disconnect(a);
+        disconnect(b);
+    }
+    ASSERT_TRUE(qm.start());
+    const QVHCONN h = connect("QMU5");
+    const QVHOBJ in = open(h, "Q1", QVOO_INPUT_SHARED);
+    std::string left;
+    EXPECT_EQ(get(h, in, QVGMO_NO_SYNCPOINT, &left).cc, QVCC_OK);
+    EXPECT_EQ(left, "third");
+    EXPECT_EQ(get(h, in, QVGMO_NO_SYNCPOINT).rc, QVRC_NO_MSG_AVAILABLE);
+    disconnect(h);
+}
+
 // The commit is answered before the waiter it wakes is served. Whenever the
 // manager is killed after that answer, the message is still there unless the
 // waiter got it, and gone when the waiter's own commit was answered (a commit
