@@ -168,8 +168,11 @@ int qstoreWorker(int index, long count, long textBytes, const std::string& out) 
         if (rc != 0) return 5;
         std::string id = std::string(buf->mrn) + buf->createtime;
         if (!seen.insert(id).second) return 6;
-        // As the request processor runs a DELETE: the holder's check, then the delete.
-        if (q_verify_inuse(0, kWorkstation, requester, buf->mrn, buf->createtime, &buf->qmgtca) != 0) return 7;
+        // As the request processor runs a DELETE: the holder's check (in the
+        // delete's unit with one writer), then the delete.
+        if (q_verify_inuse_for_change(0, kWorkstation, requester, buf->mrn, buf->createtime, false, "q_delete",
+                                      &buf->qmgtca) != 0)
+            return 7;
         lap("verify");
         if (q_delete(buf->mrn, buf->createtime, &buf->qmgtca) != 0) return 7;
         lap("delete");

@@ -163,6 +163,10 @@ std::size_t rowLockClause(std::string_view sql, bool* nowait);
 DbBackend& backend();
 // The embedded backend.
 DbBackend& sqliteBackend();
+// The name of the file layer that the embedded backend opens its files
+// through (the log's frames of a commit in one write); null when it could
+// not be set up, and the default is used.
+const char* logWritingVfs();
 
 // The thread's last area (what rdx::lastSqlca() answers); set by every call.
 sqlca& threadSqlca();

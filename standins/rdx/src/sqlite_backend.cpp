@@ -765,7 +765,11 @@ public:
     }
 
     // The next unit's commit will most likely not wait for the disk.
-    void nextUnitUnforced() override { nextUnforced_ = true; }
+    // Asked inside an open unit, it is not kept for a later unit that did not
+    // ask: the open unit commits as it was begun.
+    void nextUnitUnforced() override {
+        if (!inTransaction()) nextUnforced_ = true;
+    }
 
     void holdTurnToNextUnit() override { keepTurn_ = true; }
     void releaseTurn() override {
@@ -1169,7 +1173,7 @@ int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* 
     keepFreedHeap();
     countNoMemory();
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(location.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(location.c_str(), &db, SQLITE_OPEN_READWRITE, logWritingVfs());
     if (rc != SQLITE_OK) {
         int32_t code = fail(db, rc, ca);
         sqlite3_close_v2(db);

@@ -132,6 +132,7 @@ private:
     int32_t remove();
     int32_t freeMessage();
     int32_t verifyInUse();
+    int32_t verifyInUseForChange(bool unforced, const char* function);
     // Who is served.
     bool openGate();
     bool takeProof(QrxdProvenSender* who);
@@ -679,6 +680,11 @@ int32_t Processor::verifyInUse() {
                           b()->createtime, ca());
 }
 
+int32_t Processor::verifyInUseForChange(bool unforced, const char* function) {
+    return q_verify_inuse_for_change(static_cast<int16_t>(b()->inuse_override), workstation_, ca()->requester,
+                                     b()->mrn, b()->createtime, unforced, function, ca());
+}
+
 int32_t Processor::put() {
     char queue[QMGT_DOMAIN_CHARS + 1] = {};
     std::memcpy(queue, b()->queues, 8);
@@ -838,11 +844,14 @@ int32_t Processor::route() {
 }
 
 int32_t Processor::update() {
-    if (int32_t rc = verifyInUse(); rc != 0) return rc;
     // A text-only update leaves tid as stored: a text that a user's program
-    // changes loses the link's mark first.
-    if (restricted_ && b()->option == QMGT_TEXT)
+    // changes loses the link's mark first, in units of its own.
+    if (restricted_ && b()->option == QMGT_TEXT) {
+        if (int32_t rc = verifyInUse(); rc != 0) return rc;
         if (int32_t rc = dropStoredMark(); rc != 0) return rc;
+        return q_update(b());
+    }
+    if (int32_t rc = verifyInUseForChange(b()->next == QMGT_UNFORCED, "q_update"); rc != 0) return rc;
     return q_update(b());
 }
 
@@ -880,7 +889,7 @@ int32_t Processor::dropStoredMark() {
 }
 
 int32_t Processor::remove() {
-    if (int32_t rc = verifyInUse(); rc != 0) return rc;
+    if (int32_t rc = verifyInUseForChange(false, "q_delete"); rc != 0) return rc;
     return q_delete(b()->mrn, b()->createtime, ca());
 }
 

@@ -126,6 +126,16 @@ int32_t updateWholeKeepingKeys(const QMGTMSGREC& row, bool unforced) {
 
 }  // namespace
 
+int32_t q_verify_inuse_for_change(int16_t override, const char* workstation, const char* requester, const char* mrn,
+                                  const char* createtime, bool unforced, const char* function, QMGTCA* ca) {
+    if (!rdx::current().oneWriter()) return q_verify_inuse(override, workstation, requester, mrn, createtime, ca);
+    if (unforced) rdx::current().nextUnitUnforced();
+    if (int32_t code = beginWriteRepeated(function, true); code < 0) return finishChange(code, function, ca);
+    const int32_t rc = q_verify_inuse(override, workstation, requester, mrn, createtime, ca);
+    if (rc != QMGT_RC_OK) rollbackUnit();
+    return rc;
+}
+
 int32_t q_update(QMGTBUF* buf) {
     static rdx::Statement whole(
         "UPDATE QRXQTAB1 SET SPEC_KEY1 = ?, SPEC_KEY2 = ?, SPEC_KEY3 = ?, MSGTID = ?, MSGSENT = ?, MSGPRT = ?, "

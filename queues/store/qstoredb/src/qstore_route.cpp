@@ -11,6 +11,7 @@
 #include "qstoredb/qmsgrec.h"
 #include "qstoredb/qput.h"
 #include "qstoredb/qstore.h"
+#include "rdx/connection.h"
 
 using namespace qstore;
 
@@ -57,10 +58,19 @@ int32_t q_route(const char* workstation, const char* domain, QMGTBUF* buf) {
         if (namesDeleteQueue(buf->queues))
             return refuse(QMGT_RS_LIST_AND_DELQUEUE, "queue name list has many names and DELQUEUE", ca, __LINE__);
         if (held) {
+            // With one writer the holder is checked under the unit's lock:
+            // no read of its own before it.
+            const bool checkInUnit = rdx::current().oneWriter();
+            if (checkInUnit) {
+                if (int32_t rc = lockForRequest(kFunction, ca); rc != QMGT_RC_OK) return rc;
+            }
             int32_t rc = q_verify_inuse(static_cast<int16_t>(buf->inuse_override), workstation, ca->requester,
                                         buf->mrn, buf->createtime, ca);
-            if (rc != QMGT_RC_OK) return rc;
-            if (rc = lockForRequest(kFunction, ca); rc != QMGT_RC_OK) return rc;
+            if (rc != QMGT_RC_OK) {
+                if (checkInUnit) rollbackUnit();
+                return rc;
+            }
+            if (!checkInUnit && (rc = lockForRequest(kFunction, ca)) != QMGT_RC_OK) return rc;
             buf->option = QMGT_AUTODEL;
         } else {
             if (int32_t rc = lockForRequest(kFunction, ca); rc != QMGT_RC_OK) return rc;

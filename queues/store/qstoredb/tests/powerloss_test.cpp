@@ -414,6 +414,7 @@ protected:
         b->length = static_cast<uint16_t>(text.size());
         b->request = QMGT_UPDATE;
         b->option = QMGT_NULL;
+        if (!checkHolder(*b, false)) return nullptr;
         EXPECT_EQ(q_update(b.get()), 0);
         if (b->qmgtca.rc != 0) return nullptr;
         answer({Answer::OnTheLine, b->key2, b->mrn, isn});
@@ -441,6 +442,7 @@ protected:
         // left in the send queue: the update does not wait for the disk.
         b->next = QMGT_UNFORCED;
         noteSyncs(true);
+        ASSERT_TRUE(checkHolder(*b, true));
         const int32_t updated = q_update(b.get());
         noteSyncs(false);
         ASSERT_EQ(updated, 0);
@@ -458,6 +460,17 @@ protected:
         set(b->route, kRequester);
         ASSERT_EQ(q_route(kWorkstation, "DOMAIN01", b.get()), 0);
         answer({Answer::Acknowledged, b->key2, b->mrn, isn});
+    }
+
+    // As the request processor asks an UPDATE: the holder's check first, in
+    // the update's unit when the test runs so (begun unforced for an
+    // unforced update).
+    bool checkHolder(QMGTBUF& b, bool unforced) {
+        if (!checkInUnit_) return true;
+        const int32_t rc =
+            q_verify_inuse_for_change(0, kWorkstation, kRequester, b.mrn, b.createtime, unforced, "q_update", &b.qmgtca);
+        EXPECT_EQ(rc, 0);
+        return rc == 0;
     }
 
     static void noteSyncs(bool on) {
@@ -502,12 +515,25 @@ protected:
         }
     }
 
+    void sendAndAcknowledgeAll();
+
     static constexpr int kMessages = 40;
     static constexpr size_t kWindow = 3;
     _listnp_elt chain_{};
+    bool checkInUnit_ = false;
 };
 
-TEST_F(FinPathPowerLoss, NoMessageThatWentOutIsLeftAsNewAndNoAcknowledgedOneIsLost) {
+TEST_F(FinPathPowerLoss, NoMessageThatWentOutIsLeftAsNewAndNoAcknowledgedOneIsLost) { sendAndAcknowledgeAll(); }
+
+// The request processor checks the holder of an UPDATE inside the update's
+// unit: the unit begun for the unforced acknowledgement must not leave the
+// route after it (or the trailer's update of the next message) unsynced.
+TEST_F(FinPathPowerLoss, WithTheHoldersCheckInTheUpdatesUnitNoneIsLostEither) {
+    checkInUnit_ = true;
+    sendAndAcknowledgeAll();
+}
+
+void FinPathPowerLoss::sendAndAcknowledgeAll() {
     for (int n = 0; n < kMessages; ++n) putInto(n);
     {
         std::lock_guard<std::mutex> guard(disk().mutex);

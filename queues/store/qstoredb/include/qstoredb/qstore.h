@@ -73,6 +73,16 @@ int32_t q_mrn_release();
 int32_t q_verify_inuse(int16_t override, const char* workstation, const char* requester, const char* mrn,
                        const char* createtime, QMGTCA* ca);
 
+// The check of q_verify_inuse as the first step of the unit of the change
+// (update, delete) that follows it: with one writer per database the unit is
+// begun (for an unforced commit when unforced) and the row read under its
+// lock, so that the check needs no read of its own; a check that fails rolls
+// the unit back. A unit that cannot begin is reported as the change's SQL
+// error under function (8 or 12, reason 133). On a server the check is a
+// read of its own before the change, as q_verify_inuse.
+int32_t q_verify_inuse_for_change(int16_t override, const char* workstation, const char* requester, const char* mrn,
+                                  const char* createtime, bool unforced, const char* function, QMGTCA* ca);
+
 // Clears every in-use mark held by requester on workstation, committing after
 // each 201 cleared rows and at the end. 0, or the SQL code of the statement
 // that failed (what was cleared since the last commit is rolled back).
