@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -113,9 +114,18 @@ int fileOfComponent(const char* component) {
 const char* fileDirectory(int index) { return kFiles[index].directory; }
 const char* fileName(int index) { return kFiles[index].name; }
 
+// A process writes many records within one second: each thread makes the
+// text of a second once.
 std::string dateTimeNow() {
-    char text[32];
-    datetime(text, 526);  // CCYYMMDD, two blanks, hh:mm:ss
+    thread_local time_t second = -1;
+    thread_local char text[32];
+    const time_t now = time(nullptr);
+    if (now != second) {
+        struct tm local {};
+        localtime_r(&now, &local);
+        datetimeAt(text, 526, local);  // CCYYMMDD, two blanks, hh:mm:ss
+        second = now;
+    }
     return std::string(text, strnlen(text, 18));
 }
 

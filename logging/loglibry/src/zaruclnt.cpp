@@ -155,8 +155,9 @@ bool openServerQueue() {
     return true;
 }
 
-// Waits for the reply of requestId on the return queue.
-int waitReply(int32_t requestId) {
+// Waits for the reply of requestId on the return queue, where the replies to
+// this process (self) carry its id as their type.
+int waitReply(int32_t requestId, pid_t self) {
     QRXOSMessageQueue* queue = nullptr;
     if (GetZaruRetQueue(&queue, 'U') != 0) {
         baseTrace("ZaruWaitReply", "GetZaruRetQueue", 12, 0, __FILE__, __LINE__, "Cannot use the return queue ");
@@ -164,13 +165,13 @@ int waitReply(int32_t requestId) {
     }
     ZaruReply reply{};
     while (true) {
-        long type = static_cast<long>(getpid());
+        long type = static_cast<long>(self);
         long n = queue->msgrcv(&reply, sizeof(reply), type, 0, kReplyWaitMs);
         if (n == MSGQ_RCV_TOO_LONG) {
             // Take the oversized message off the queue, so that it cannot block
             // the replies behind it.
             std::vector<char> drop(MSGQ_MAX_LENGTH);
-            long dropType = static_cast<long>(getpid());
+            long dropType = static_cast<long>(self);
             queue->msgrcv(drop.data(), static_cast<long>(drop.size()), dropType, 0, 0);
             baseTrace("ZaruWaitReply", "msgrcv", 12, static_cast<int>(n), __FILE__, __LINE__,
                       "Cannot read ZARU return queue. Msg too BIG ?? Should NEVER happen!");
@@ -204,26 +205,26 @@ int waitReply(int32_t requestId) {
     }
 }
 
-// Takes the reply still owed to this process, if any; its failure is traced
-// by the wait.
-void takeOwedReply() {
+// Takes the reply still owed to this process (self), if any; its failure is
+// traced by the wait.
+void takeOwedReply(pid_t self) {
     if (!owedReply.owed) return;
     owedReply.owed = false;
-    if (owedReply.owner == getpid()) waitReply(owedReply.requestId);
+    if (owedReply.owner == self) waitReply(owedReply.requestId, self);
 }
 
 void takeOwedReplyAtExit() {
     std::unique_lock<std::recursive_mutex> guard(requestMutex, std::try_to_lock);
-    if (guard.owns_lock()) takeOwedReply();
+    if (guard.owns_lock()) takeOwedReply(getpid());
 }
 
-void oweReply(int32_t requestId) {
+void oweReply(int32_t requestId, pid_t self) {
     static const bool registered = std::atexit(takeOwedReplyAtExit) == 0;
     if (!registered) {
-        waitReply(requestId);
+        waitReply(requestId, self);
         return;
     }
-    owedReply = OwedReply{true, getpid(), requestId};
+    owedReply = OwedReply{true, self, requestId};
 }
 
 enum class Reply { None, Await, Later };
@@ -232,7 +233,9 @@ enum class Reply { None, Await, Later };
 // reply now, later, or not at all.
 int sendRecord(std::vector<char>& record, Reply reply) {
     std::lock_guard<std::recursive_mutex> guard(requestMutex);
-    takeOwedReply();
+    // The sender's id, which the record carries: asked of the kernel once.
+    const pid_t self = static_cast<pid_t>(headerOf(record).pid);
+    takeOwedReply(self);
     if (record.size() > static_cast<size_t>(MSGQ_MAX_LENGTH)) {
         // No queue can carry it: refused at once instead of ten futile sends.
         baseTrace("ZaruSendRecord", "", 8, static_cast<int>(record.size()), __FILE__, __LINE__,
@@ -269,8 +272,8 @@ int sendRecord(std::vector<char>& record, Reply reply) {
         return 4;
     }
     lastFailure = SendFailure::None;
-    if (reply == Reply::Await) return waitReply(h.requestId);
-    if (reply == Reply::Later) oweReply(h.requestId);
+    if (reply == Reply::Await) return waitReply(h.requestId, self);
+    if (reply == Reply::Later) oweReply(h.requestId, self);
     return 0;
 }
 
@@ -287,7 +290,7 @@ int sendUserLog(const char* component, const char* function, const ZaruUserLogAr
     if (!newRecord(record, ZARU_USER_LOG, sizeof(ZaruUserLogArea) + n + 1)) return 12;
     QRXLogHeader& h = headerOf(record);
     setHeaderName(h, component, function);
-    h.userLogPid = static_cast<int32_t>(getpid());
+    h.userLogPid = h.pid;
     memcpy(record.data() + sizeof(QRXLogHeader), &area, sizeof(area));
     if (n > 0) memcpy(record.data() + sizeof(QRXLogHeader) + sizeof(area), text, n);
     return sendRecord(record, reply);
