@@ -153,10 +153,11 @@ void flushAllSaid() {
     flushSaid();
 }
 
+// Lines go out together at the end of each turn of the main loop, before
+// what the turn sends on the connection.
 void say(const std::string& line) {
     unsaid += line;
     unsaid += '\n';
-    flushSaid();
 }
 
 std::string hex(const Bytes& b) {
@@ -175,8 +176,29 @@ Bytes unhex(const std::string& t) {
     return b;
 }
 
+// What a turn of the main loop sends on the connection goes out in one write
+// at its end (after its lines), as the answers to one segment of the engine
+// would travel together.
+Bytes unsent;
+
 void sendRaw(const Bytes& b) {
-    if (conn >= 0) (void)!::send(conn, b.data(), b.size(), MSG_NOSIGNAL);
+    if (conn >= 0) unsent.insert(unsent.end(), b.begin(), b.end());
+}
+
+void flushSent() {
+    size_t at = 0;
+    while (conn >= 0 && at < unsent.size()) {
+        const ssize_t n = ::send(conn, unsent.data() + at, unsent.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+    }
+    unsent.clear();
+}
+
+// The end of a turn: its lines, then its segments.
+void endTurn() {
+    flushSaid();
+    flushSent();
 }
 
 void sendPacket(const Bytes& p) {
@@ -188,6 +210,7 @@ void sendPacket(const Bytes& p) {
 Bytes head(uint8_t type) { return {static_cast<uint8_t>(0x10 | (lcn >> 8)), static_cast<uint8_t>(lcn), type}; }
 
 void closeConn() {
+    endTurn();
     if (conn >= 0) ::close(conn);
     conn = -1;
     inbuf.clear();
@@ -693,6 +716,7 @@ void command(const std::string& line) {
     } else if (word == "drop") {
         closeConn();
     } else if (word == "quit") {
+        endTurn();
         std::exit(0);
     }
     say("OK " + word);
@@ -725,7 +749,7 @@ int main(int argc, char** argv) {
     getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len);
     say("LISTEN port=" + std::to_string(ntohs(a.sin_port)));
     std::string pending;
-    while (true) {
+    for (;; endTurn()) {
         pollfd fds[4] = {{0, POLLIN, 0}, {listenFd, POLLIN, 0}, {unsaid.empty() ? -1 : 1, POLLOUT, 0}, {conn, POLLIN, 0}};
         if (::poll(fds, conn >= 0 ? 4 : 3, 1000) < 0) continue;
         if (fds[2].revents & POLLOUT) flushSaid();

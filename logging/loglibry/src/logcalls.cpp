@@ -81,6 +81,11 @@ struct LineWriterRegistration {
 
 }  // namespace
 
+bool QRXProgTraceWanted(int level) {
+    startLogging();
+    return logLevel() >= level || dumpingNow();
+}
+
 unsigned short QRXProgTrace(const char* component, int level, const char* module, const char* function,
                             const char* calledFunction, int rc, int reason, const char* file, int line,
                             const char* text) {

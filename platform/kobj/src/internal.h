@@ -71,4 +71,23 @@ struct Deadline {
 int futexWait(const std::atomic<uint32_t>* word, uint32_t expected, const Deadline& deadline);
 void futexWakeAll(const std::atomic<uint32_t>* word);
 
+// The same wait counted in sleepers, the number of threads (of any process)
+// that may sleep on the word now: a change of the word wakes them only when
+// there are any (wakeSleepers), so a signal or release that nobody waits for
+// costs no system call. The count is raised before the wait reads the word,
+// and the waker reads it after changing the word (both sequentially
+// consistent): either the waker sees the sleeper, or the sleeper's wait sees
+// the new value and does not sleep.
+int futexWaitCounted(const std::atomic<uint32_t>* word, uint32_t expected, const Deadline& deadline,
+                     std::atomic<uint32_t>* sleepers);
+void wakeSleepers(const std::atomic<uint32_t>* word, const std::atomic<uint32_t>* sleepers);
+
+// The count of sleepers beside a wait set member's futex word (events and
+// semaphores), or nullptr when a change of its word always wakes.
+std::atomic<uint32_t>* sleepersOf(Waitable* member);
+
+// The id of this process, read from the kernel once (and again in a child of
+// fork).
+pid_t currentPid();
+
 }  // namespace kobj

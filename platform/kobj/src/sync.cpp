@@ -65,6 +65,36 @@ void futexWakeAll(const std::atomic<uint32_t>* word) {
     syscall(SYS_futex, reinterpret_cast<const uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
+int futexWaitCounted(const std::atomic<uint32_t>* word, uint32_t expected, const Deadline& deadline,
+                     std::atomic<uint32_t>* sleepers) {
+    sleepers->fetch_add(1);
+    const int r = futexWait(word, expected, deadline);
+    sleepers->fetch_sub(1);
+    return r;
+}
+
+void wakeSleepers(const std::atomic<uint32_t>* word, const std::atomic<uint32_t>* sleepers) {
+    if (sleepers->load() != 0) futexWakeAll(word);
+}
+
+namespace {
+
+std::atomic<pid_t> cachedPid{0};
+void forgetPidInChild() { cachedPid.store(0); }
+const int pidForked = pthread_atfork(nullptr, nullptr, forgetPidInChild);
+
+}  // namespace
+
+pid_t currentPid() {
+    (void)pidForked;
+    pid_t pid = cachedPid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = getpid();
+        cachedPid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
 // ---- mutex -----------------------------------------------------------------
 
 namespace {
@@ -172,11 +202,12 @@ constexpr uint32_t signalledBit = 0x80000000u;
 constexpr uint32_t generationMask = 0x7fffffffu;
 
 struct EventState {
-    std::atomic<uint32_t> word;  // signalled bit | generation (advanced by each signal)
+    std::atomic<uint32_t> word;      // signalled bit | generation (advanced by each signal)
+    std::atomic<uint32_t> sleepers;  // threads that may sleep on word (futexWaitCounted)
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
-void initEvent(void* p, void*) { new (p) EventState{{signalledBit}}; }
+void initEvent(void* p, void*) { new (p) EventState{{signalledBit}, {0}}; }
 
 }  // namespace
 
@@ -194,11 +225,12 @@ Rc Event::openInherited(int fd) { return openInheritedObject(fd, sizeof(EventSta
 
 Rc Event::signal() {
     if (!mapped_) return Rc::NotOpen;
-    auto& w = static_cast<EventState*>(state())->word;
+    auto* s = static_cast<EventState*>(state());
+    auto& w = s->word;
     uint32_t v = w.load();
     while (!w.compare_exchange_weak(v, (((v & generationMask) + 1) & generationMask) | signalledBit)) {
     }
-    futexWakeAll(&w);
+    wakeSleepers(&w, &s->sleepers);
     return Rc::Ok;
 }
 
@@ -226,7 +258,8 @@ bool Event::tryTake(uint32_t start) {
 
 Rc Event::wait(long timeoutMs) {
     if (!mapped_) return Rc::NotOpen;
-    auto& w = static_cast<EventState*>(state())->word;
+    auto* s = static_cast<EventState*>(state());
+    auto& w = s->word;
     uint32_t start = w.load();
     Deadline d = Deadline::after(timeoutMs);
     while (true) {
@@ -235,7 +268,7 @@ Rc Event::wait(long timeoutMs) {
         // once by a set still releases this waiter).
         if ((v & signalledBit) || (v & generationMask) != (start & generationMask)) return Rc::Ok;
         if (d.passed()) return Rc::Timeout;
-        int r = futexWait(&w, v, d);
+        int r = futexWaitCounted(&w, v, d, &s->sleepers);
         if (r == 0 || r == EINTR || r == ETIMEDOUT) continue;
         sysError_ = r;
         return Rc::SysFailed;
@@ -255,6 +288,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the count must be the 
 struct SemaphoreState {
     std::atomic<uint64_t> word;
     uint32_t maximum;
+    std::atomic<uint32_t> sleepers;  // threads that may sleep on the count (futexWaitCounted)
 };
 
 constexpr uint32_t countOf(uint64_t w) { return static_cast<uint32_t>(w); }
@@ -271,7 +305,7 @@ struct SemInit {
 
 void initSemaphore(void* p, void* arg) {
     auto* a = static_cast<SemInit*>(arg);
-    new (p) SemaphoreState{{pack(a->initial, 0)}, a->maximum};
+    new (p) SemaphoreState{{pack(a->initial, 0)}, a->maximum, {0}};
 }
 
 // Ended, or a zombie that nobody has reaped yet, read from /proc.
@@ -339,6 +373,16 @@ bool processGone(pid_t pid) {
 
 constexpr long holderCheckMs = 500;
 
+bool takeUnit(SemaphoreState* s) {
+    const int32_t self = static_cast<int32_t>(currentPid());
+    uint64_t w = s->word.load();
+    while (countOf(w) > 0) {
+        const uint64_t taken = pack(countOf(w) - 1, s->maximum == 1 ? self : holderOf(w));
+        if (s->word.compare_exchange_weak(w, taken)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Semaphore::~Semaphore() { close(); }
@@ -369,13 +413,7 @@ const uint32_t* Semaphore::futexWord() const {
 bool Semaphore::tryTake(uint32_t) {
     if (!mapped_) return false;
     auto* s = static_cast<SemaphoreState*>(state());
-    const int32_t self = static_cast<int32_t>(getpid());
-    uint64_t w = s->word.load();
-    while (countOf(w) > 0) {
-        const uint64_t taken = pack(countOf(w) - 1, s->maximum == 1 ? self : holderOf(w));
-        if (s->word.compare_exchange_weak(w, taken)) return true;
-    }
-    return recoverFromDeadHolder() && tryTake(0);
+    return takeUnit(s) || (recoverFromDeadHolder() && takeUnit(s));
 }
 
 // A one-unit semaphore whose unit was taken by a process that has ended gets
@@ -385,9 +423,9 @@ bool Semaphore::recoverFromDeadHolder() {
     if (s->maximum != 1) return false;
     uint64_t w = s->word.load();
     const int32_t h = holderOf(w);
-    if (countOf(w) != 0 || h <= 0 || h == static_cast<int32_t>(getpid()) || !processGone(h)) return false;
+    if (countOf(w) != 0 || h <= 0 || h == static_cast<int32_t>(currentPid()) || !processGone(h)) return false;
     if (!s->word.compare_exchange_strong(w, pack(1, 0))) return false;
-    futexWakeAll(countWord(s));
+    wakeSleepers(countWord(s), &s->sleepers);
     return true;
 }
 
@@ -395,12 +433,15 @@ Rc Semaphore::acquire(long timeoutMs) {
     if (!mapped_) return Rc::NotOpen;
     auto* s = static_cast<SemaphoreState*>(state());
     Deadline d = Deadline::after(timeoutMs);
-    while (true) {
-        if (tryTake(0)) return Rc::Ok;
+    // The holder is looked after at the first try and after each slice that
+    // ran out, not after a release woke the wait: that holder gave its unit.
+    for (bool lookAtHolder = true;;) {
+        if (takeUnit(s) || (lookAtHolder && recoverFromDeadHolder() && takeUnit(s))) return Rc::Ok;
         if (d.passed()) return Rc::Timeout;
         // One-unit semaphores wake now and then to look after the holder.
         Deadline slice = s->maximum == 1 ? d.capped(holderCheckMs) : d;
-        int r = futexWait(countWord(s), 0, slice);
+        int r = futexWaitCounted(countWord(s), 0, slice, &s->sleepers);
+        lookAtHolder = r != 0;
         if (r == 0 || r == EINTR || r == ETIMEDOUT) continue;
         sysError_ = r;
         return Rc::SysFailed;
@@ -417,8 +458,22 @@ Rc Semaphore::release() {
         if (s->word.compare_exchange_weak(w, given)) break;
     }
     // Every waiter is woken: a waiter of a wait set may go off with another member.
-    futexWakeAll(countWord(s));
+    wakeSleepers(countWord(s), &s->sleepers);
     return Rc::Ok;
+}
+
+// ---- sleepers of a wait set's members ----------------------------------------
+
+// The count beside a member's futex word, for the kinds that keep one.
+std::atomic<uint32_t>* sleepersOf(Waitable* member) {
+    static_assert(offsetof(EventState, sleepers) == sizeof(uint32_t));
+    static_assert(offsetof(SemaphoreState, sleepers) == 3 * sizeof(uint32_t));
+    const uint32_t* word = member->futexWord();
+    if (word == nullptr) return nullptr;
+    auto* at = const_cast<uint32_t*>(word);
+    if (dynamic_cast<Event*>(member)) return reinterpret_cast<std::atomic<uint32_t>*>(at + 1);
+    if (dynamic_cast<Semaphore*>(member)) return reinterpret_cast<std::atomic<uint32_t>*>(at + 3);
+    return nullptr;
 }
 
 // ---- shared memory ---------------------------------------------------------

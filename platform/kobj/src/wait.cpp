@@ -44,7 +44,14 @@ int sleepOn(Waitable* const* members, size_t count, const uint32_t* seen, const 
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until.at, nullptr);
         return 0;
     }
+    std::atomic<uint32_t>* sleepers[maxWaitObjects];
+    for (size_t i = 0; i < count; ++i)
+        if ((sleepers[i] = sleepersOf(members[i]))) sleepers[i]->fetch_add(1);
     long r = syscall(SYS_futex_waitv, w, n, 0, &until.at, CLOCK_MONOTONIC);
+    const int error = errno;
+    for (size_t i = 0; i < count; ++i)
+        if (sleepers[i]) sleepers[i]->fetch_sub(1);
+    errno = error;
     if (r >= 0) return 0;
     switch (errno) {
         case EAGAIN:

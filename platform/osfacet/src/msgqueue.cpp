@@ -53,19 +53,26 @@ uint32_t loadCounter(MsgQueueSegment* s) {
 void storeCount(MsgQueueSegment* s, int32_t v) {
     std::atomic_ref<int32_t>(s->entryCount).store(v, std::memory_order_release);
 }
-void storeCounter(MsgQueueSegment* s, uint32_t v) {
-    std::atomic_ref<uint32_t>(s->sendCounter).store(v, std::memory_order_release);
-}
+void storeCounter(MsgQueueSegment* s, uint32_t v) { std::atomic_ref<uint32_t>(s->sendCounter).store(v); }
 
 // The send counter is also a futex word of the shared segment: a receiver that
 // waits for a type while others are queued sleeps on it until the next send
 // (or ms), so that an answer on a queue that also holds the request is taken
-// at once rather than at the next poll.
+// at once rather than at the next poll. The sleeper is counted while it may
+// sleep, and a send wakes only when one is: the count is raised before the
+// wait reads the counter and read after the send raised it, so either the
+// send sees the sleeper or the sleeper's wait sees the new count.
 void waitForSend(MsgQueueSegment* s, uint32_t seen, long ms) {
     timespec wait{ms / 1000, (ms % 1000) * 1000000L};
+    std::atomic_ref<uint32_t> waiters(s->sendWaiters);
+    waiters.fetch_add(1);
     syscall(SYS_futex, &s->sendCounter, FUTEX_WAIT, seen, &wait, nullptr, 0);
+    waiters.fetch_sub(1);
 }
-void wakeReceivers(MsgQueueSegment* s) { syscall(SYS_futex, &s->sendCounter, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
+void wakeReceivers(MsgQueueSegment* s) {
+    if (std::atomic_ref<uint32_t>(s->sendWaiters).load() != 0)
+        syscall(SYS_futex, &s->sendCounter, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
 
 constexpr int32_t blocksFor(long length) { return static_cast<int32_t>(length / MSGQ_BLOCK_SIZE + 1); }
 
@@ -366,6 +373,7 @@ void QRXOSMessageQueue::closeWatches() {
     }
 }
 
+// The count of sleeping receivers stays: they still sleep on the counter.
 void QRXOSMessageQueue::resetSegment() {
     storeCounter(segment_, 0);
     storeCount(segment_, 0);

@@ -2,6 +2,7 @@
 // wait takes at most 64, and a member signalled by another process wakes it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -143,3 +144,60 @@ TEST_F(KernelObjWaitSet, ASemaphoreInTheSetFiresWhenReleasedAndTheWaitTakesItsUn
 }
 
 }  // namespace
+
+// A signal or release wakes a waiter only while one is counted as sleeping:
+// two threads hand a turn to each other many times over, each side waiting
+// by the way of the row (an event's wait, a semaphore's request, a wait set
+// over an event and a semaphore), so that a wake-up lost between the count
+// and the sleep leaves a wait that runs out.
+TEST_F(KernelObjWaitSet, EveryHandOverWakesTheSideThatWaitsForIt) {
+    enum class Way { Event, Semaphore, Set };
+    constexpr int rounds = 2000;
+    constexpr long limitMs = 20000;
+    for (Way way : {Way::Event, Way::Semaphore, Way::Set}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        const std::string tag = std::to_string(static_cast<int>(way));
+        QRXOSEventSema events[2];
+        QRXOSSemaphore units[2];
+        for (int side = 0; side < 2; ++side) {
+            ASSERT_EQ(events[side].createLocale(inst.name("HE" + tag + std::to_string(side)).c_str()), 0);
+            events[side].set();
+            ASSERT_EQ(units[side].create(inst.name("HS" + tag + std::to_string(side)).c_str(), 0, 1), 0);
+        }
+        // Side s waits for its own turn, then gives the other side its turn.
+        auto waitTurn = [&](int s) {
+            if (way == Way::Event) {
+                if (events[s].wait(limitMs) != 0) return false;
+                events[s].set();
+                return true;
+            }
+            if (way == Way::Semaphore) return units[s].request(limitMs) == 0;
+            QRXOSMultiSema set;
+            set.add(events[s]);
+            set.add(units[s].getHandle());
+            long index = -1;
+            if (set.waitOne(limitMs, index) == nullptr) return false;
+            if (index == 0) events[s].set();
+            return true;
+        };
+        // The set's side gets its turns by event and by unit in turn.
+        auto giveTurn = [&](int s, int round) {
+            if (way == Way::Event || (way == Way::Set && round % 2 == 0)) events[s].clear();
+            else units[s].clear();
+        };
+        // The first wait that runs out ends both sides.
+        std::atomic<int> missedAt{-1};
+        std::thread other([&] {
+            for (int round = 0; round < rounds && missedAt < 0; ++round) {
+                if (!waitTurn(1)) missedAt = round;
+                giveTurn(0, round);
+            }
+        });
+        for (int round = 0; round < rounds && missedAt < 0; ++round) {
+            giveTurn(1, round);
+            if (!waitTurn(0)) missedAt = round;
+        }
+        other.join();
+        EXPECT_EQ(missedAt, -1) << "a wait ran out in that round";
+    }
+}

@@ -516,6 +516,8 @@ const char* const kEvents[] = {"", "FJKNCCOR", "FJKNCCOS", "FJKNCDAR", "FJKNCDIR
 // ---- shared helpers --------------------------------------------------------
 
 void message(int number, int where, int level, const char* i1, const char* i2, const char* i3) {
+    // A trace text below the log level is not looked up in the catalogue.
+    if (where == TO_TRACE && !QRXProgTraceWanted(level)) return;
     const char* inserts[3] = {i1 ? i1 : "", i2 ? i2 : "", i3 ? i3 : ""};
     const int count = i3 ? 3 : i2 ? 2 : i1 ? 1 : 0;
     char text[800] = {};

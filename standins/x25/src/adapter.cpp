@@ -63,6 +63,9 @@ enum : uint8_t {
 };
 
 // An event handle: a word that the wait sets sleep on, set once on completion.
+// It is set under the adapter's lock and its sleepers are woken once the lock
+// is let go (wakeSet), so that a woken engine thread does not meet the lock
+// still held.
 class AdapterEvent : public kobj::Waitable {
 public:
     const uint32_t* futexWord() const override { return &word_; }
@@ -71,10 +74,8 @@ public:
     void giveBack() override {}
     bool ready() const override { return __atomic_load_n(&word_, __ATOMIC_ACQUIRE) != 0; }
     void reset() { __atomic_store_n(&word_, 0, __ATOMIC_RELEASE); }
-    void signal() {
-        __atomic_store_n(&word_, 1, __ATOMIC_RELEASE);
-        syscall(SYS_futex, &word_, FUTEX_WAKE, 0x7fffffff, nullptr, nullptr, 0);
-    }
+    void set() { __atomic_store_n(&word_, 1, __ATOMIC_RELEASE); }
+    void wake() { syscall(SYS_futex, &word_, FUTEX_WAKE, 0x7fffffff, nullptr, nullptr, 0); }
 
 private:
     uint32_t word_ = 0;
@@ -143,6 +144,7 @@ struct Adapter {
     Pending callVerb, sendVerb, receiveVerb, callReceiveVerb;
     std::vector<Pending> statusWaits;
     EventSlot events[kEvents];
+    std::vector<AdapterEvent*> setEvents;  // set under the lock, their sleepers not yet woken
     int wake[2] = {-1, -1};
     bool threadStarted = false;
     std::unique_ptr<x25::PcapWriter> pcap;
@@ -181,7 +183,19 @@ EventSlot* slotOf(uint32_t handle) {
 }
 
 void signalEvent(uint32_t handle) {
-    if (EventSlot* s = slotOf(handle)) s->event.signal();
+    if (EventSlot* s = slotOf(handle)) {
+        s->event.set();
+        A().setEvents.push_back(&s->event);
+    }
+}
+
+// Lets go of the adapter's lock, then wakes the sleepers of the events set
+// under it (the slots live as long as the process).
+void unlockAndWake(std::unique_lock<std::mutex>& lock) {
+    std::vector<AdapterEvent*> set;
+    set.swap(A().setEvents);
+    lock.unlock();
+    for (AdapterEvent* e : set) e->wake();
 }
 
 void wakeThread() {
@@ -244,11 +258,20 @@ void setLinkStatus(uint8_t status, uint8_t direction) {
 
 // ---- the call ------------------------------------------------------------
 
+// A segment goes onto the connection at once when nothing waits before it;
+// only what the socket does not take waits for the I/O thread, which also
+// meets a failed connection at its next poll.
 void send(Call& c, const Bytes& packet) {
     if (c.fd < 0) return;
     const Bytes seg = x25::xot(packet);
     if (A().pcap) A().pcap->segment(c.id, true, seg);
-    c.outbuf.insert(c.outbuf.end(), seg.begin(), seg.end());
+    size_t sent = 0;
+    if (c.outbuf.empty() && c.state != CallState::Connecting) {
+        const ssize_t w = ::send(c.fd, seg.data(), seg.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w > 0) sent = static_cast<size_t>(w);
+    }
+    if (sent == seg.size()) return;
+    c.outbuf.insert(c.outbuf.end(), seg.begin() + static_cast<long>(sent), seg.end());
     wakeThread();
 }
 
@@ -466,6 +489,80 @@ void takeInput() {
 
 // ---- the I/O thread ------------------------------------------------------
 
+// What one poll of the I/O thread found, under the adapter's lock.
+void serve(pollfd* fds, int n) {
+    Adapter& a = A();
+    if (fds[0].revents & POLLIN) {
+        char buf[64];
+        while (::read(a.wake[0], buf, sizeof buf) > 0) {
+        }
+    }
+    Call& c = a.call;
+    for (int i = 1; i < n; ++i) {
+        if (fds[i].fd == a.listenFd && (fds[i].revents & POLLIN)) {
+            const int fd = ::accept4(a.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            if (c.state != CallState::None && c.state != CallState::Gone) {
+                ::close(fd);  // one call at a time
+                continue;
+            }
+            c = Call();
+            c.fd = fd;
+            c.id = a.nextCallId++;
+            c.state = CallState::WaitLocalAccept;
+            c.packetSize = a.link.packetSize;
+            c.window = a.link.window;
+            continue;
+        }
+        if (fds[i].fd != c.fd || c.fd < 0) continue;
+        if (c.state == CallState::Connecting) {
+            if (!(fds[i].revents & (POLLOUT | POLLERR | POLLHUP))) continue;
+            int err = 0;
+            socklen_t len = sizeof err;
+            getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+            if (err != 0) {
+                closeSocket(c);
+                c.state = CallState::None;
+                complete(a.callVerb, X25_CALL_FAILED);
+                continue;
+            }
+            c.state = CallState::WaitAccepted;
+            send(c, c.pendingCall);
+        }
+        if (fds[i].revents & POLLOUT && !c.outbuf.empty()) {
+            const ssize_t w = ::send(c.fd, c.outbuf.data(), c.outbuf.size(), MSG_NOSIGNAL);
+            if (w > 0) c.outbuf.erase(c.outbuf.begin(), c.outbuf.begin() + w);
+        }
+        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+            uint8_t buf[8192];
+            const ssize_t r = ::recv(c.fd, buf, sizeof buf, 0);
+            if (r > 0) {
+                c.inbuf.insert(c.inbuf.end(), buf, buf + r);
+                takeInput();
+            } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+                const bool closing = c.state == CallState::Clearing;
+                closeSocket(c);
+                if (c.state == CallState::Connecting || c.state == CallState::WaitAccepted) {
+                    c.state = CallState::None;
+                    complete(a.callVerb, X25_CALL_FAILED);
+                }
+                callGone(closing ? CAUSE_DTE : CAUSE_OUT_OF_ORDER, DIAG_NONE);
+            }
+        }
+    }
+    if (c.fd >= 0 && (c.state == CallState::Connecting || c.state == CallState::Clearing) &&
+        Clock::now() > c.deadline) {
+        const bool connecting = c.state == CallState::Connecting;
+        closeSocket(c);
+        if (connecting) {
+            c.state = CallState::None;
+            complete(a.callVerb, X25_CALL_FAILED);
+        } else {
+            callGone(CAUSE_DTE, DIAG_NONE);
+        }
+    }
+}
+
 void ioLoop() {
     Adapter& a = A();
     while (true) {
@@ -482,76 +579,9 @@ void ioLoop() {
             }
         }
         ::poll(fds, static_cast<nfds_t>(n), 200);
-        std::lock_guard<std::mutex> lock(a.mu);
-        if (fds[0].revents & POLLIN) {
-            char buf[64];
-            while (::read(a.wake[0], buf, sizeof buf) > 0) {
-            }
-        }
-        Call& c = a.call;
-        for (int i = 1; i < n; ++i) {
-            if (fds[i].fd == a.listenFd && (fds[i].revents & POLLIN)) {
-                const int fd = ::accept4(a.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                if (fd < 0) continue;
-                if (c.state != CallState::None && c.state != CallState::Gone) {
-                    ::close(fd);  // one call at a time
-                    continue;
-                }
-                c = Call();
-                c.fd = fd;
-                c.id = a.nextCallId++;
-                c.state = CallState::WaitLocalAccept;
-                c.packetSize = a.link.packetSize;
-                c.window = a.link.window;
-                continue;
-            }
-            if (fds[i].fd != c.fd || c.fd < 0) continue;
-            if (c.state == CallState::Connecting) {
-                if (!(fds[i].revents & (POLLOUT | POLLERR | POLLHUP))) continue;
-                int err = 0;
-                socklen_t len = sizeof err;
-                getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
-                if (err != 0) {
-                    closeSocket(c);
-                    c.state = CallState::None;
-                    complete(a.callVerb, X25_CALL_FAILED);
-                    continue;
-                }
-                c.state = CallState::WaitAccepted;
-                send(c, c.pendingCall);
-            }
-            if (fds[i].revents & POLLOUT && !c.outbuf.empty()) {
-                const ssize_t w = ::send(c.fd, c.outbuf.data(), c.outbuf.size(), MSG_NOSIGNAL);
-                if (w > 0) c.outbuf.erase(c.outbuf.begin(), c.outbuf.begin() + w);
-            }
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-                uint8_t buf[8192];
-                const ssize_t r = ::recv(c.fd, buf, sizeof buf, 0);
-                if (r > 0) {
-                    c.inbuf.insert(c.inbuf.end(), buf, buf + r);
-                    takeInput();
-                } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
-                    const bool closing = c.state == CallState::Clearing;
-                    closeSocket(c);
-                    if (c.state == CallState::Connecting || c.state == CallState::WaitAccepted) {
-                        c.state = CallState::None;
-                        complete(a.callVerb, X25_CALL_FAILED);
-                    }
-                    callGone(closing ? CAUSE_DTE : CAUSE_OUT_OF_ORDER, DIAG_NONE);
-                }
-            }
-        }
-        if (c.fd >= 0 && (c.state == CallState::Connecting || c.state == CallState::Clearing) &&
-            Clock::now() > c.deadline) {
-            const bool connecting = c.state == CallState::Connecting;
-            closeSocket(c);
-            if (connecting) {
-                c.state = CallState::None;
-                complete(a.callVerb, X25_CALL_FAILED);
-            } else {
-                callGone(CAUSE_DTE, DIAG_NONE);
-            }
-        }
+        std::unique_lock<std::mutex> lock(a.mu);
+        serve(fds, n);
+        unlockAndWake(lock);
     }
 }
 
@@ -944,8 +974,10 @@ uint16_t verb(XVRB* b) {
 
 extern "C" uint16_t X25(XVRB* block) {
     if (!block) return X25_BAD_PARAMETER;
-    std::lock_guard<std::mutex> lock(A().mu);
-    return verb(block);
+    std::unique_lock<std::mutex> lock(A().mu);
+    const uint16_t rc = verb(block);
+    unlockAndWake(lock);
+    return rc;
 }
 
 extern "C" kobj::Waitable* X25Event(uint32_t handle) {

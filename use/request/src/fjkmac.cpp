@@ -105,10 +105,15 @@ void feed(Mac& m, unsigned char b) {
     w[0] = m0;
     w[1] = m1;
     w[2] = m2;
+    // Each intermediate value takes the one before it (the first: the last),
+    // as just changed, through the tables in turn.
+    static_assert(kAccCount % 3 == 0);
     unsigned char* acc = m.s + kAccFirst;
-    for (int k = 0; k < kAccCount; ++k) {
-        const unsigned char before = acc[(k + kAccCount - 1) % kAccCount];
-        acc[k] = tables[k % 3][acc[k] ^ w[k % 3] ^ before];
+    unsigned char before = acc[kAccCount - 1];
+    for (int k = 0; k < kAccCount; k += 3) {
+        before = acc[k] = tables[0][acc[k] ^ w[0] ^ before];
+        before = acc[k + 1] = tables[1][acc[k + 1] ^ w[1] ^ before];
+        before = acc[k + 2] = tables[2][acc[k + 2] ^ w[2] ^ before];
     }
 }
 

@@ -55,6 +55,10 @@ unsigned short WriteLog(int level, const char* module, const char* function, int
 unsigned short QRXProgTrace(const char* component, int level, const char* module, const char* function,
                             const char* calledFunction, int rc, int reason, const char* file, int line,
                             const char* text);
+// True when QRXProgTrace would write a record of that level now (the process
+// log level, or a function trace dump in progress): a caller whose text costs
+// a catalogue look-up or formatting leaves it out otherwise.
+bool QRXProgTraceWanted(int level);
 
 // One diagnosis record and the same text as a trace record of the component.
 // count (0 to 4) extension values follow: source file (text), line, rc, reason.

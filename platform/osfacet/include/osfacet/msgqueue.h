@@ -44,7 +44,8 @@ enum : int32_t {
 };
 struct MsgQueueSegment {
     uint32_t sendCounter;                  // +1 per successful send; 0 after a flush
-    uint8_t reserved[12];                  // zero
+    uint32_t sendWaiters;                  // receivers that may sleep on sendCounter now
+    uint8_t reserved[8];                   // zero
     int32_t entryCount;                    // queued messages, 0 to 50
     char blockMap[MSGQ_BLOCKS];            // '0' free, '1' used; no terminator
     MsgQueueEntry entries[MSGQ_ENTRIES];   // oldest first; entries[entryCount].inUse == 0
