@@ -130,9 +130,9 @@ long pipeSize(const _pipe_tab_elt& entry) {
 // The QMGTCA inside a reply buffer.
 void copyReplyCa(const QMGTBUF& reply, QMGTCA* ca) { std::memcpy(ca, &reply.qmgtca, sizeof *ca); }
 
-// Proves the sender of a supervisor command to the gate beside its queue; a
-// failure is only traced (the supervisor then refuses the command).
-void proveCommand(const QMGTSUPCMD& cmd, const char* function) {
+// Proves the sender of a supervisor command to the gate beside its queue: 0
+// or the errno of the failure, traced.
+int proveCommand(const QMGTSUPCMD& cmd, const char* function) {
     const std::string gate = q_supervisor_gate_name();
     // The supervisor makes its gate before its queue: a sender that could open
     // the queue finds the gate, and one that comes at its end waits for nothing.
@@ -140,6 +140,7 @@ void proveCommand(const QMGTSUPCMD& cmd, const char* function) {
     if (err != 0)
         QMGT_TRACE(QMGT_RC_WARNING, err, kModuleChecks, function, "QrxdSendRecordProof",
                    "cannot prove the sender of the command to the gate of %s, errno=%d", kSupervisorQueue, err);
+    return err;
 }
 
 // A requester that ended without detaching (killed) holds its entry until its
@@ -181,7 +182,18 @@ int32_t sendCommand(const QMGTSUPCMD& cmd, const char* function, QMGTCA* ca, boo
               std::string("the queue ") + kSupervisorQueue + " is not the supervisor's", ca, __LINE__);
         return QMGT_RC_SEVERE;
     }
-    if (prove) proveCommand(cmd, function);
+    // The supervisor refuses a command it cannot prove without a word to its
+    // sender, who would wait out the whole wait for the answer: the command
+    // fails here instead.
+    if (prove) {
+        if (const int err = proveCommand(cmd, function); err != 0) {
+            q_close_queue(&queue);
+            error(QMGT_RC_SEVERE, QMGT_RS_OS_ERROR, err, function,
+                  std::string("cannot prove the sender of the command to the gate of ") + kSupervisorQueue, ca,
+                  __LINE__);
+            return QMGT_RC_SEVERE;
+        }
+    }
     long rc = q_write_queue(&queue, QMGT_SUP_MSG_TYPE, sizeof cmd, &cmd, 0);
     q_close_queue(&queue);
     if (rc != 0) {
@@ -807,7 +819,12 @@ int32_t qmgt_terminate() {
     cmd.index = -1;
     setText(cmd.requester, "qtermcmd");
     setText(cmd.sem_name, "Q_Sem_Shutdown");
-    proveCommand(cmd, kFunction);
+    if (proveCommand(cmd, kFunction) != 0) {
+        q_close_queue(&queue);
+        q_clear_sem(sem);
+        q_sem_close(&sem);
+        return done(QMGT_RC_SEVERE);
+    }
     long sent = q_write_queue(&queue, QMGT_SUP_MSG_TYPE, sizeof cmd, &cmd, 0);
     q_close_queue(&queue);
     if (sent != 0) {
