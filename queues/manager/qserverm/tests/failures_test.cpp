@@ -180,4 +180,28 @@ TEST_F(Failures, ADetachOrTerminateIsTakenOnlyFromItsProvenSender) {
     EXPECT_TRUE(waitUntil([&] { return !alive(processor); }, 30s));
 }
 
+// A requester whose proof cannot reach the supervisor's gate would send a
+// command that the supervisor refuses without an answer: its detach fails at
+// once instead of waiting out the wait for the answer, and sends nothing.
+TEST_F(Failures, ADetachWhoseSenderCannotBeProvedFailsAtOnceAndSendsNothing) {
+    Client* t1 = client();
+    ASSERT_EQ(field(t1->run("attach T1"), "rc"), "0");
+    const int processor = std::stoi(field(t1->run("entry T1"), "processor"));
+    const std::string gate = field(t1->run("gate"), "path");
+    ASSERT_FALSE(gate.empty());
+    const std::string aside = gate + ".aside";
+    ASSERT_EQ(::rename(gate.c_str(), aside.c_str()), 0) << gate;
+    const std::string refused = t1->run("detach T1");
+    ASSERT_EQ(::rename(aside.c_str(), gate.c_str()), 0) << gate;
+    EXPECT_EQ(field(refused, "rc"), "12") << refused;
+    EXPECT_EQ(field(refused, "reason"), std::to_string(QMGT_RS_OS_ERROR)) << refused;
+    EXPECT_EQ(field(refused, "dos"), std::to_string(ENOENT)) << refused;
+    EXPECT_EQ(diagnosis().find("QMGT_DETACH of requester T1 refused"), std::string::npos)
+        << "nothing unproven reached the supervisor";
+    // The requester's end frees its entry as after any failed detach.
+    t1->child().kill(SIGKILL);
+    ASSERT_TRUE(t1->child().wait(10s));
+    EXPECT_TRUE(waitUntil([&] { return !alive(processor); }, 30s));
+}
+
 }  // namespace

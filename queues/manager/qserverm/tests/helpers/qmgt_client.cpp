@@ -5,6 +5,7 @@
 //   signoff               signs off (the process then outlives a stop of the system)
 //   attach REQ            qmgt_attach for requester REQ
 //   detach REQ [pause]    qmgt_detach (option 0 or QMGT_PAUSE)
+//   gate                  the socket path of the supervisor's gate
 //   terminate             qmgt_terminate
 //   req REQ ID            zeroes the request buffer: requester REQ, request ID
 //   again ID              keeps the buffer (the last reply), request ID
@@ -285,6 +286,9 @@ int main() {
             if (rc == 0) rc = q_write_queue(&queue, QMGT_SUP_MSG_TYPE, sizeof forged, &forged, 0);
             q_close_queue(&queue);
             say("forge rc=" + std::to_string(rc) + " proof=" + std::to_string(proof));
+        } else if (cmd == "gate") {
+            // The socket path of the supervisor's gate, where senders prove their commands.
+            say("gate path=" + QrxdSenderGatePath(q_supervisor_gate_name()));
         } else if (cmd == "trace-level" && in >> arg) {
             void* sys = nullptr;
             RCODES rc{};
