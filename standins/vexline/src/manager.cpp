@@ -609,11 +609,12 @@ void Manager::backout(Conn& c) {
         if (it->second.trigger) continue;
         // The count is advisory and the message itself was never taken for
         // good: its update needs no sync, and a failed one changes nothing.
+        const auto seq = k.second;  // a structured binding is not captured by every compiler
         try {
             unsynced([&] {
                 Stmt(prepared("UPDATE messages SET md=? WHERE seq=?"))
                     .blob(1, &it->second.md, sizeof(QVMD))
-                    .i64(2, k.second)
+                    .i64(2, seq)
                     .run();
             });
         } catch (const std::exception&) {
