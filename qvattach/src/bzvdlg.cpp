@@ -190,7 +190,9 @@ int runDialog(int resId, GkHandler handler) {
 // The terminal to ask on: /dev/tty, or -1.
 int openTerminal() { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
 
-bool readLine(int fd, char* buf, size_t size, bool echo) {
+// Asks with prompt and reads one line. Without echo, the echo goes off before
+// the prompt is shown, so that nothing typed after it is echoed or discarded.
+bool readLine(int fd, const char* prompt, char* buf, size_t size, bool echo) {
     termios old {};
     const bool isTty = tcgetattr(fd, &old) == 0;
     if (isTty && !echo) {
@@ -198,6 +200,8 @@ bool readLine(int fd, char* buf, size_t size, bool echo) {
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(fd, TCSAFLUSH, &quiet);
     }
+    ssize_t shown = ::write(fd, prompt, std::strlen(prompt));
+    (void)shown;
     size_t n = 0;
     bool ok = false;
     for (;;) {
@@ -235,13 +239,11 @@ int askLogonOnTerminal() {
         say(fd, std::string("User ID: ") + userBuffer + "\n");
         std::snprintf(user, sizeof user, "%s", userBuffer);
     } else {
-        say(fd, "User ID: ");
-        if (!readLine(fd, user, 9, true)) user[0] = '\0';
+        if (!readLine(fd, "User ID: ", user, 9, true)) user[0] = '\0';
     }
     char password[BZV_LOGON_BUFFER] = "";
     if (user[0] != '\0') {
-        say(fd, "Password: ");
-        if (readLine(fd, password, 9, false)) {
+        if (readLine(fd, "Password: ", password, 9, false)) {
             std::snprintf(userBuffer, sizeof userBuffer, "%s", user);
             std::snprintf(passwordBuffer, sizeof passwordBuffer, "%s", password);
             result = 0;
@@ -255,9 +257,8 @@ int askLogonOnTerminal() {
 int askTerminationOnTerminal() {
     const int fd = openTerminal();
     if (fd < 0) return 0;  // nobody to ask: the attachment ends
-    say(fd, "\nTerminating ZIBOL QVI Attachment? (YES/NO) ");
     char answer[16] = "";
-    const bool read = readLine(fd, answer, sizeof answer, true);
+    const bool read = readLine(fd, "\nTerminating ZIBOL QVI Attachment? (YES/NO) ", answer, sizeof answer, true);
     ::close(fd);
     const bool yes = read && (strcasecmp(answer, "YES") == 0 || strcasecmp(answer, "Y") == 0);
     return yes ? 0 : 1;
