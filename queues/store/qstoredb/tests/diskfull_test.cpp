@@ -72,10 +72,10 @@ protected:
     void TearDown() override {
         StoreTest::TearDown();
         if (mounted) {
-            if (kind == "ext4")
-                runProgram({"umount", small});
-            else
-                ::umount(small.c_str());
+            // Detached even while a file on it is still open (a plain
+            // unmount met a busy file system and left the mount, and the
+            // instance's folder with it, behind).
+            ::umount2(small.c_str(), MNT_DETACH);
         }
     }
 
